@@ -1,0 +1,42 @@
+# The two commands of the README: `make run` and `make test`. Each installs what is missing,
+# builds, then runs the application or every test.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+PRESET ?= release
+
+.PHONY: setup build run test test-core test-page test-asan test-tsan bench page clean
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	@echo "The window is not built yet; the core builds and its tests run with 'make test'."
+
+test: test-core test-page
+
+test-core: build
+	@ctest --preset $(PRESET) -j $(JOBS)
+
+# The page's unit tests and type check, when the page exists.
+test-page: setup
+	@if [ -f page/package.json ]; then \
+	  cd page && npm ci --no-audit --no-fund --loglevel=error && npm run --silent typecheck && npm test --silent; \
+	fi
+
+# The core's tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup
+	@$(MAKE) --no-print-directory test-core PRESET=asan
+
+# The core's tests under ThreadSanitizer.
+test-tsan: setup
+	@$(MAKE) --no-print-directory test-core PRESET=tsan
+
+bench: build
+	@for b in build/$(PRESET)/bin/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf build dist

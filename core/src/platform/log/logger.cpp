@@ -43,7 +43,7 @@ Registry& registry() {
   return *instance;
 }
 
-void apply(const std::shared_ptr<spdlog::logger>& logger, const Registry& r) {
+void apply_settings(const std::shared_ptr<spdlog::logger>& logger, const Registry& r) {
   logger->sinks() = {r.sink};
   logger->set_level(r.filter.level_for(logger->name()));
   logger->flush_on(spdlog::level::trace);
@@ -80,7 +80,7 @@ void init(std::optional<std::string> filter_value, bool color, spdlog::sink_ptr 
   std::lock_guard lock(r.mutex);
   r.sink = std::move(sink);
   r.filter = std::move(filter);
-  for (auto& [name, logger] : r.loggers) apply(logger, r);
+  for (auto& [name, logger] : r.loggers) apply_settings(logger, r);
 }
 
 void init_from_environment(Destination destination) {
@@ -101,7 +101,7 @@ std::shared_ptr<spdlog::logger> get(const std::string& target) {
   std::lock_guard lock(r.mutex);
   if (auto it = r.loggers.find(target); it != r.loggers.end()) return it->second;
   auto logger = std::make_shared<spdlog::logger>(target, r.sink);
-  apply(logger, r);
+  apply_settings(logger, r);
   r.loggers.emplace(target, logger);
   return logger;
 }

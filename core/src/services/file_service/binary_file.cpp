@@ -1,0 +1,26 @@
+#include "services/file_service/binary_file.h"
+
+#include "platform/fs/read_file.h"
+
+namespace vantrel::services::file_service {
+
+bool is_likely_binary_content(std::string_view content) {
+  const size_t n = std::min(content.size(), kBinaryInspectionWindow);
+  size_t control = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(content[i]);
+    if (byte == 0) return true;
+    if (byte < 32 && byte != '\t' && byte != '\n' && byte != '\r') ++control;
+  }
+  // For an empty file this is 0/0, NaN, which is not greater than 0.1.
+  return static_cast<double>(control) / static_cast<double>(n) > 0.1;
+}
+
+bool is_likely_binary_file(const std::string& path) {
+  // Bytes past the window cannot change the answer, so only the window is read.
+  auto head = fs::read_file_head(path, kBinaryInspectionWindow);
+  if (!head) return true;
+  return is_likely_binary_content(*head);
+}
+
+}  // namespace vantrel::services::file_service

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard/clipboard.h"
+
+namespace vantrel::clipboard {
+
+// A clipboard that keeps what is written (tests, the headless harness). Optionally calls
+// `on_write` with each text, and can be told to fail its open or its write. Thread-safe.
+class CapturingClipboard : public Clipboard {
+ public:
+  explicit CapturingClipboard(std::function<void(const std::string&)> on_write = {})
+      : on_write_(std::move(on_write)) {}
+
+  std::expected<void, std::string> open() override {
+    std::lock_guard lock(mutex_);
+    if (open_error_) return std::unexpected(*open_error_);
+    return {};
+  }
+  std::expected<void, std::string> set_text(std::string_view text) override {
+    std::function<void(const std::string&)> notify;
+    std::string copy(text);
+    {
+      std::lock_guard lock(mutex_);
+      if (write_error_) return std::unexpected(*write_error_);
+      writes_.push_back(copy);
+      notify = on_write_;
+    }
+    if (notify) notify(copy);
+    return {};
+  }
+  void release() override {}
+
+  void fail_open(std::string error) { std::lock_guard lock(mutex_); open_error_ = std::move(error); }
+  void fail_write(std::string error) { std::lock_guard lock(mutex_); write_error_ = std::move(error); }
+  std::vector<std::string> writes() const { std::lock_guard lock(mutex_); return writes_; }
+  std::optional<std::string> last() const {
+    std::lock_guard lock(mutex_);
+    if (writes_.empty()) return std::nullopt;
+    return writes_.back();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::function<void(const std::string&)> on_write_;
+  std::optional<std::string> open_error_;   // guarded by mutex_
+  std::optional<std::string> write_error_;  // guarded by mutex_
+  std::vector<std::string> writes_;         // guarded by mutex_
+};
+
+}  // namespace vantrel::clipboard

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/file_tree_node.h"
+#include "platform/clipboard/clipboard.h"
+
+namespace vantrel::services::file_service {
+
+// The lines of `nodes` and their descendants, each line `prefix`, a connector ("├── ", or
+// "└── " for the last node of a list), the node's name and "\n". A node with `children`
+// present (even empty) draws them below it with the prefix extended by "│   " (or four spaces
+// under a last node). Never fails.
+std::string render_tree_as_ascii(const std::vector<domain::FileTreeNode>& nodes, std::string_view prefix);
+
+// `root_label`, "\n", then the drawing of `nodes` with an empty prefix.
+std::string generate_file_tree_text(std::string_view root_label, const std::vector<domain::FileTreeNode>& nodes);
+
+// The extension of a path's final component: the text after its last ".", empty when there is
+// no ".", when the only "." starts the name, or when the name ends in ".".
+std::string_view path_extension(std::string_view path);
+
+// "<file_contents>\n", one block per path in the given order ("File: {path}\n" and a fenced
+// block with the text, or a placeholder for a binary or non-UTF-8 file), then
+// "</file_contents>" with no line feed. A path that is not an existing regular file gets a
+// warning on stderr and no block. Never fails. Blocks the calling thread on file reads.
+std::string build_file_content_string(const std::vector<std::string>& paths);
+
+// Replaces the clipboard's contents with `text` in one write. Fails with
+// "Failed to access clipboard: {error}" or "Failed to copy to clipboard: {error}".
+std::expected<void, std::string> copy_to_clipboard(clipboard::Clipboard& clipboard, std::string_view text);
+
+}  // namespace vantrel::services::file_service

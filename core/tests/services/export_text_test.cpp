@@ -1,0 +1,116 @@
+#include "services/file_service/export_text.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/clipboard/capturing_clipboard.h"
+#include "support/temp_dir.h"
+
+namespace vantrel::services::file_service {
+namespace {
+
+using domain::FileTreeNode;
+
+FileTreeNode file(std::string name) { return {.name = std::move(name)}; }
+FileTreeNode folder(std::string name, std::vector<FileTreeNode> children) {
+  return {.name = std::move(name), .children = std::move(children), .is_directory = true};
+}
+
+TEST(TreeDrawing, ConnectorsAndPrefixes) {
+  EXPECT_EQ(generate_file_tree_text("label", {folder("src", {file("app.cfg")}), file("notes.txt")}),
+            "label\n├── src\n│   └── app.cfg\n└── notes.txt\n");
+  EXPECT_EQ(generate_file_tree_text("label", {}), "label\n");
+  EXPECT_EQ(render_tree_as_ascii({folder("empty", {})}, "> "), "> └── empty\n");
+  EXPECT_EQ(render_tree_as_ascii({folder("a", {folder("b", {file("c"), file("d")})}), file("e")}, ""),
+            "├── a\n│   └── b\n│       ├── c\n│       └── d\n└── e\n");
+  EXPECT_EQ(render_tree_as_ascii({file("line\nbreak")}, ""), "└── line\nbreak\n");
+}
+
+TEST(PathExtension, LastDotOfTheFinalComponent) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/Makefile", ""}, {"/a/.gitignore", ""}, {"/a/archive.tar.gz", "gz"}, {"/a/notes.", ""},
+      {"/a.b/c", ""},      {"README.MD", "MD"},   {"/x/.env.local", "local"},
+  };
+  for (auto [path, ext] : cases) EXPECT_EQ(path_extension(path), ext) << path;
+}
+
+class ContentSection : public ::testing::Test {
+ protected:
+  std::string build(const std::vector<std::string>& paths) {
+    ::testing::internal::CaptureStderr();
+    std::string out = build_file_content_string(paths);
+    warnings_ = ::testing::internal::GetCapturedStderr();
+    return out;
+  }
+  testing::TempDir dir_;
+  std::string warnings_;
+};
+
+TEST_F(ContentSection, BlocksForEachKindOfFile) {
+  const std::string fence = "```";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string block;  // after the "File: " line
+  };
+  const Case cases[] = {
+      {"a.txt", "hello\n", fence + "txt\nhello\n" + fence + "\n\n"},
+      {"app.cfg", "mode = quiet", fence + "cfg\nmode = quiet\n" + fence + "\n\n"},
+      {"empty.md", "", fence + "md\n\n" + fence + "\n\n"},
+      {"crlf.txt", "one\r\n", fence + "txt\none\r\n" + fence + "\n\n"},
+      {"Makefile", "all:\n", fence + "\nall:\n" + fence + "\n\n"},
+      {"nested.md", "```js\nx\n```\n", fence + "md\n```js\nx\n```\n" + fence + "\n\n"},
+      {"blob.bin", std::string("\0\1\2", 3), fence + "bin\n[Binary file]\n" + fence + "\n\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.write(c.name, c.content);
+    EXPECT_EQ(build({path}), "<file_contents>\nFile: " + path + "\n" + c.block + "</file_contents>") << c.name;
+    EXPECT_EQ(warnings_, "") << c.name;
+  }
+}
+
+TEST_F(ContentSection, MissingFoldersAndNonUtf8AreWarnedAboutAndTheRestGoesOn) {
+  const std::string good = dir_.write("good.txt", "ok\n");
+  const std::string latin1 = dir_.write("latin1.txt", "caf\xe9\n");
+  dir_.mkdir("folder");
+  std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "broken");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const std::string out =
+      build({dir_ / "missing", dir_ / "folder", dir_ / "broken", dir_ / "fifo", latin1, good, good});
+  const std::string good_block = "File: " + good + "\n```txt\nok\n```\n\n";
+  EXPECT_EQ(out, "<file_contents>\nFile: " + latin1 + "\n```txt\n[Could not read content]\n```\n\n" + good_block +
+                     good_block + "</file_contents>");
+  EXPECT_EQ(warnings_, "Warning: File does not exist: \"" + (dir_ / "missing") + "\"\n" +
+                           "Warning: File does not exist: \"" + (dir_ / "folder") + "\"\n" +
+                           "Warning: File does not exist: \"" + (dir_ / "broken") + "\"\n" +
+                           "Warning: File does not exist: \"" + (dir_ / "fifo") + "\"\n" +
+                           "Warning: Failed to read file " + latin1 +
+                           " as UTF-8: stream did not contain valid UTF-8\n");
+  EXPECT_EQ(build({}), "<file_contents>\n</file_contents>");
+}
+
+TEST_F(ContentSection, UnreadableRegularFileIsShownAsBinary) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  const std::string secret = dir_.write("secret.txt", "x");
+  ::chmod(secret.c_str(), 0);
+  EXPECT_EQ(build({secret}), "<file_contents>\nFile: " + secret + "\n```txt\n[Binary file]\n```\n\n</file_contents>");
+  EXPECT_EQ(warnings_, "");
+}
+
+TEST(CopyToClipboard, WritesOnceAndReportsBothFailures) {
+  clipboard::CapturingClipboard clipboard;
+  ASSERT_TRUE(copy_to_clipboard(clipboard, "text").has_value());
+  EXPECT_EQ(clipboard.writes(), std::vector<std::string>{"text"});
+
+  clipboard.fail_write("no owner");
+  EXPECT_EQ(copy_to_clipboard(clipboard, "x").error(), "Failed to copy to clipboard: no owner");
+  clipboard.fail_open("no display");
+  EXPECT_EQ(copy_to_clipboard(clipboard, "x").error(), "Failed to access clipboard: no display");
+  EXPECT_EQ(clipboard.writes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel::services::file_service

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vantrel::commands {
+
+// The answer to one page call: success with a JSON value, or a rejection with a JSON error
+// value (a JSON string, or the object {"code","message"} of "open_workspace").
+struct CommandAnswer {
+  bool ok = false;
+  std::string json;  // compact JSON text
+};
+
+// Receives the answer of one call. Called exactly once per call, from any thread; the shell
+// hops to its main thread itself.
+using Reply = std::function<void(CommandAnswer)>;
+
+}  // namespace vantrel::commands

@@ -1,0 +1,135 @@
+#include "services/file_service/ignore_list.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+#include <vector>
+
+namespace vantrel::services::file_service {
+
+const std::string_view kDefaultIgnorePatterns =
+    "\n"
+    "scrivlet/\n"
+    ".git/\n"
+    "node_modules/\n"
+    "target/\n"
+    "dist/\n"
+    "build/\n"
+    ".vscode/\n"
+    ".idea/\n"
+    ".DS_Store\n"
+    "*.png\n"
+    "*.jpg\n"
+    "*.jpeg\n"
+    "*.gif\n"
+    "*.webp\n"
+    "*.pdf\n"
+    "*.exe\n"
+    "*.dll\n"
+    "*.so\n"
+    "*.zip\n"
+    "*.tar\n"
+    "*.gz\n"
+    "*.lock\n"
+    "*.log\n";
+
+namespace {
+
+std::string join_path(std::string_view root, std::string_view name) {
+  std::string out(root);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  const size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+// The components of a path: a leading "/" stands for the root folder; empty components
+// and "." after the first are dropped (so "a//b/./c" has the components a, b, c).
+struct Components {
+  bool absolute = false;
+  std::vector<std::string_view> parts;
+  std::vector<size_t> starts;  // where each part starts in the text
+};
+
+Components components(std::string_view path) {
+  Components c;
+  c.absolute = path.starts_with('/');
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    if (i == path.size()) break;
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(i, end - i);
+    const bool leading_dot = !c.absolute && c.parts.empty() && i == 0;
+    if (part != "." || leading_dot) {
+      c.parts.push_back(part);
+      c.starts.push_back(i);
+    }
+    i = end;
+  }
+  return c;
+}
+
+}  // namespace
+
+std::expected<gitignore::GitignoreMatcher, std::string> build_ignore_list(std::string_view root_text) {
+  return build_ignore_list(root_text, std::cerr);
+}
+
+std::expected<gitignore::GitignoreMatcher, std::string> build_ignore_list(std::string_view root_text,
+                                                                          std::ostream& warnings) {
+  gitignore::GitignoreBuilder builder{std::string(root_text)};
+
+  const std::string gitignore_path = join_path(root_text, ".gitignore");
+  struct stat st{};
+  if (::stat(gitignore_path.c_str(), &st) == 0) {
+    if (auto problem = builder.add_file(gitignore_path)) {
+      warnings << "Warning: Failed to parse .gitignore: " << *problem << '\n';
+      warnings.flush();
+    }
+  }
+
+  std::string_view rest = kDefaultIgnorePatterns;
+  while (!rest.empty()) {
+    const size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (auto added = builder.add_line(std::nullopt, trim(line)); !added) return std::unexpected(added.error());
+  }
+  return builder.build();
+}
+
+std::string relative_to_root(std::string_view root, std::string_view path) {
+  const Components r = components(root);
+  const Components p = components(path);
+  if (r.absolute != p.absolute || r.parts.size() > p.parts.size()) return std::string(path);
+  for (size_t i = 0; i < r.parts.size(); ++i) {
+    if (r.parts[i] != p.parts[i]) return std::string(path);
+  }
+  std::string rel;
+  for (size_t i = r.parts.size(); i < p.parts.size(); ++i) {
+    if (!rel.empty()) rel += '/';
+    rel += p.parts[i];
+  }
+  return rel;
+}
+
+bool is_ignored_entry(const gitignore::GitignoreMatcher& matcher, std::string_view relative_path, bool is_dir) {
+  return matcher.matched(relative_path, is_dir) == gitignore::Match::kIgnore;
+}
+
+bool is_ignored(const gitignore::GitignoreMatcher& matcher, std::string_view root, std::string_view path) {
+  struct stat st{};
+  const bool is_dir = ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return is_ignored_entry(matcher, relative_to_root(root, path), is_dir);
+}
+
+}  // namespace vantrel::services::file_service

@@ -1,0 +1,209 @@
+#include "services/file_service/ignore_list.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace vantrel::services::file_service {
+namespace {
+
+namespace fs = std::filesystem;
+using gitignore::Match;
+
+class Workspace {
+ public:
+  Workspace() {
+    std::string templ = (fs::temp_directory_path() / "vantrel-ignore-XXXXXX").string();
+    root_ = ::mkdtemp(templ.data());
+  }
+  ~Workspace() {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root_, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+  std::string root() const { return root_.string(); }
+  std::string path(const std::string& rel) const { return (root_ / rel).string(); }
+  void file(const std::string& rel, std::string_view bytes = "x") const {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << bytes;
+  }
+  void dir(const std::string& rel) const { fs::create_directories(root_ / rel); }
+
+ private:
+  fs::path root_;
+};
+
+struct Built {
+  gitignore::GitignoreMatcher matcher;
+  std::string warnings;
+};
+
+Built build(const std::string& root) {
+  std::ostringstream warnings;
+  auto m = build_ignore_list(root, warnings);
+  EXPECT_TRUE(m.has_value()) << m.error();
+  return {m ? *m : gitignore::GitignoreMatcher(), warnings.str()};
+}
+
+TEST(BuildIgnoreList, WithoutGitignoreTheDefaultsAloneApplyAndNothingIsPrinted) {
+  Workspace ws;
+  ws.file("Image.PNG");
+  ws.file("image.png");
+  ws.file("build");            // a plain file named build stays
+  ws.dir("src/build");         // a folder named build at any depth goes
+  ws.dir("node_modules");
+  ws.file("a/app.log");
+  ws.file("a/.DS_Store");
+  ws.file("dist.txt");
+  ws.file(".gitignore.bak");
+  fs::create_directory_symlink(ws.path("src/build"), ws.path("linked"));
+  fs::create_symlink(ws.path("src/build"), ws.path("a/build"));  // link named build to a folder
+  fs::create_symlink(ws.path("missing"), ws.path("x.lock"));     // dangling, still a name match
+
+  const auto [m, warnings] = build(ws.root());
+  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(m.pattern_count(), 23u);
+  const struct {
+    const char* rel;
+    bool ignored;
+  } cases[] = {
+      {"Image.PNG", false},  {"image.png", true},    {"build", false},     {"src/build", true},
+      {"node_modules", true}, {"a/app.log", true},  {"a/.DS_Store", true}, {"dist.txt", false},
+      {".gitignore.bak", false}, {"a/build", true}, {"linked", false},    {"x.lock", true},
+      {"src", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_ignored(m, ws.root(), ws.path(c.rel)), c.ignored) << c.rel;
+  }
+}
+
+TEST(BuildIgnoreList, GitignoreLinesComeFirstSoTheDefaultsWin) {
+  Workspace ws;
+  ws.file(".gitignore", "*.md\n!README.md\n!*.log\n!build/\nsecret/\n");
+  const auto [m, warnings] = build(ws.root());
+  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(m.pattern_count(), 5u + 23u);
+  EXPECT_TRUE(is_ignored_entry(m, "notes.md", false));
+  EXPECT_FALSE(is_ignored_entry(m, "README.md", false));
+  EXPECT_EQ(m.matched("README.md", false), Match::kWhitelist);  // whitelisted: kept
+  EXPECT_TRUE(is_ignored_entry(m, "x/app.log", false));          // a default beats the negation
+  EXPECT_TRUE(is_ignored_entry(m, "build", true));
+  EXPECT_TRUE(is_ignored_entry(m, "a/secret", true));
+  EXPECT_FALSE(is_ignored_entry(m, "a/secret", false));
+  EXPECT_FALSE(is_ignored(m, ws.root(), ws.path(".gitignore")));  // the file itself stays
+}
+
+TEST(BuildIgnoreList, TheGitignoreCanExcludeItself) {
+  Workspace ws;
+  ws.file(".gitignore", ".gitignore\n");
+  const auto [m, warnings] = build(ws.root());
+  EXPECT_TRUE(is_ignored(m, ws.root(), ws.path(".gitignore")));
+}
+
+TEST(BuildIgnoreList, AFaultyGitignoreGivesOneWarningAndTheRestStillApplies) {
+  struct Case {
+    const char* name;
+    std::function<void(const Workspace&)> make;
+    std::vector<const char*> ignored;   // relative file paths the matcher must leave out
+    std::vector<const char*> kept;
+    int warning_lines;                  // lines of the one warning (problems joined by line feeds)
+  };
+  const Case cases[] = {
+      {"one malformed pattern among valid ones",
+       [](const Workspace& ws) { ws.file(".gitignore", "*.tmp\n[oops\nsecret.txt\n"); },
+       {"a.tmp", "secret.txt", "x.log"}, {"[oops", "oops"}, 1},
+      {"two malformed patterns: both in one warning",
+       [](const Workspace& ws) { ws.file(".gitignore", "a[\n*.tmp\nb\\\n[[:nope:]]\n"); },
+       {"a.tmp"}, {"b"}, 3},
+      {"a folder named .gitignore: only the defaults",
+       [](const Workspace& ws) { ws.dir(".gitignore"); }, {"x.log"}, {"a.tmp"}, 1},
+      {"bytes that are not UTF-8 end the file there",
+       [](const Workspace& ws) { ws.file(".gitignore", "*.tmp\nbad\xC3\x28name\n*.keep\n"); },
+       {"a.tmp"}, {"a.keep", "bad"}, 1},
+  };
+  for (const auto& c : cases) {
+    Workspace ws;
+    c.make(ws);
+    const auto [m, warnings] = build(ws.root());
+    ASSERT_TRUE(warnings.starts_with("Warning: Failed to parse .gitignore: ")) << c.name << ": " << warnings;
+    EXPECT_TRUE(warnings.ends_with("\n")) << c.name;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), c.warning_lines) << c.name << ": " << warnings;
+    EXPECT_EQ(warnings.find("Warning:", 1), std::string::npos) << c.name << ": " << warnings;
+    for (const char* rel : c.ignored) EXPECT_TRUE(is_ignored_entry(m, rel, false)) << c.name << ": " << rel;
+    for (const char* rel : c.kept) EXPECT_FALSE(is_ignored_entry(m, rel, false)) << c.name << ": " << rel;
+  }
+}
+
+TEST(BuildIgnoreList, AnUnreadableGitignoreAddsNothing) {
+  {
+    Workspace ws;
+    ws.file(".gitignore", "*.tmp\n");
+    fs::permissions(ws.path(".gitignore"), fs::perms::none);
+    if (::access(ws.path(".gitignore").c_str(), R_OK) == 0) GTEST_SKIP() << "running as root: permissions not enforced";
+    const auto [m, warnings] = build(ws.root());
+    EXPECT_TRUE(warnings.starts_with("Warning: Failed to parse .gitignore: ")) << warnings;
+    EXPECT_FALSE(is_ignored_entry(m, "a.tmp", false));
+    EXPECT_TRUE(is_ignored_entry(m, "a.log", false));
+  }
+}
+
+TEST(BuildIgnoreList, SymbolicLinksAreFollowedAndADanglingOneCountsAsAbsent) {
+  Workspace ws;
+  ws.file("real-ignore", "*.tmp\n");
+  fs::create_symlink(ws.path("real-ignore"), ws.path(".gitignore"));
+  auto [m, warnings] = build(ws.root() + "/");  // a trailing slash on the root changes nothing
+  EXPECT_EQ(warnings, "");
+  EXPECT_TRUE(is_ignored(m, ws.root() + "/", ws.path("a.tmp")));
+
+  Workspace dangling;
+  fs::create_symlink(dangling.path("nowhere"), dangling.path(".gitignore"));
+  auto [m2, warnings2] = build(dangling.root());
+  EXPECT_EQ(warnings2, "");
+  EXPECT_EQ(m2.pattern_count(), 23u);
+}
+
+TEST(IgnoreTest, RelativePathDropsTheRootsComponents) {
+  const struct {
+    const char* root;
+    const char* path;
+    const char* rel;
+  } cases[] = {
+      {"/w", "/w/a/b.txt", "a/b.txt"},
+      {"/w/", "/w/a", "a"},
+      {"/w", "/w//a/./b", "a/b"},
+      {"/w/./", "/w/a", "a"},
+      {"/w", "/w", ""},
+      {"/w", "/wx/a", "/wx/a"},        // not under the root: the path itself
+      {"/w/a", "/w", "/w"},
+      {"w", "w/a", "a"},
+      {"./w", "./w/a", "a"},
+      {"./w", "w/a", "w/a"},
+      {"/w", "w/a", "w/a"},
+      {"", "a/b", "a/b"},
+      {"/", "/a/b", "a/b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(relative_to_root(c.root, c.path), c.rel) << c.root << " | " << c.path;
+  }
+}
+
+TEST(IgnoreTest, APathOutsideTheRootIsAskedAsItIs) {
+  Workspace ws;
+  const auto [m, warnings] = build(ws.root());
+  EXPECT_TRUE(is_ignored(m, ws.root(), "/elsewhere/app.log"));  // basename patterns still apply
+  EXPECT_FALSE(is_ignored(m, ws.root(), "/elsewhere/build"));    // unknown kind: not a folder
+  EXPECT_FALSE(is_ignored(m, ws.root(), ws.root()));             // the root itself
+}
+
+TEST(BuildIgnoreList, DefaultPatternText) {
+  EXPECT_TRUE(kDefaultIgnorePatterns.starts_with("\nscrivlet/\n.git/\n"));
+  EXPECT_TRUE(kDefaultIgnorePatterns.ends_with("*.lock\n*.log\n"));
+  EXPECT_EQ(std::count(kDefaultIgnorePatterns.begin(), kDefaultIgnorePatterns.end(), '\n'), 24);
+}
+
+}  // namespace
+}  // namespace vantrel::services::file_service

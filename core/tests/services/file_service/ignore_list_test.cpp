@@ -8,33 +8,21 @@
 #include <functional>
 #include <sstream>
 
+#include "support/temp_dir.h"
+
 namespace vantrel::services::file_service {
 namespace {
 
 namespace fs = std::filesystem;
 using gitignore::Match;
 
-class Workspace {
+// A workspace folder in a fresh temp dir.
+class Workspace : public testing::TempDir {
  public:
-  Workspace() {
-    std::string templ = (fs::temp_directory_path() / "vantrel-ignore-XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
-  }
-  ~Workspace() {
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(root_, ec)) fs::permissions(e.path(), fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
-  }
-  std::string root() const { return root_.string(); }
-  std::string path(const std::string& rel) const { return (root_ / rel).string(); }
-  void file(const std::string& rel, std::string_view bytes = "x") const {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel, std::ios::binary) << bytes;
-  }
-  void dir(const std::string& rel) const { fs::create_directories(root_ / rel); }
-
- private:
-  fs::path root_;
+  std::string root() const { return str(); }
+  std::string path(const std::string& rel) const { return *this / rel; }
+  void file(const std::string& rel, std::string_view bytes = "x") const { write(rel, bytes); }
+  void dir(const std::string& rel) const { mkdir(rel); }
 };
 
 struct Built {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/fs/os_error.h"
 #include "platform/text/utf8.h"
 
 namespace vantrel::fs_watcher {
@@ -104,7 +104,7 @@ Error error_from_errno(int os_error, std::vector<std::string> paths) {
       break;
     default:
       error.kind = ErrorKind::kIo;
-      error.message = fmt::format("{} (os error {})", std::strerror(os_error), os_error);
+      error.message = fmt::format("{} (os error {})", fs::os_error_text(os_error), os_error);
   }
   return error;
 }

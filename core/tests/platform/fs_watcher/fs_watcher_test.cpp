@@ -16,13 +16,16 @@
 #include <mutex>
 #include <thread>
 
-#include "support/temp_tree.h"
+#include "support/proc_self.h"
+#include "support/temp_dir.h"
 
 namespace vantrel::fs_watcher {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempTree;
+using testing::TempDir;
+
+std::string path_in(const TempDir& dir, std::string_view relative) { return dir / relative; }
 
 // Generous: the machine may be busy, and waits end as soon as the condition holds.
 constexpr auto kDeadline = 30s;
@@ -142,9 +145,9 @@ void append(const std::string& path, const std::string& text) {
 
 // Creates `sentinel` below the root and waits for its creation: everything done before it
 // has then been delivered, since the handler sees changes in order.
-void settle(Recorder& recorder, const TempTree& tree, const std::string& sentinel = "zz-sentinel") {
-  tree.write(sentinel);
-  ASSERT_TRUE(recorder.wait_for_change(create(tree.path(sentinel)))) << "no event for " << sentinel;
+void settle(Recorder& recorder, const TempDir& tree, const std::string& sentinel = "zz-sentinel") {
+  tree.write(sentinel, "x");
+  ASSERT_TRUE(recorder.wait_for_change(create(path_in(tree, sentinel)))) << "no event for " << sentinel;
 }
 
 // The changes recorded for paths other than the sentinel's.
@@ -156,44 +159,44 @@ std::vector<Change> without_sentinel(std::vector<Change> changes) {
 TEST(FsWatcher, ReportsEachKindOfChangeInOrder) {
   struct Case {
     const char* what;
-    std::function<void(const TempTree&)> act;
-    std::function<std::vector<Change>(const TempTree&)> expected;
+    std::function<void(const TempDir&)> act;
+    std::function<std::vector<Change>(const TempDir&)> expected;
   };
   const std::vector<Case> cases = {
-      {"new file written", [](const TempTree& t) { t.write("new", "hi"); },
-       [](const TempTree& t) { return std::vector{create(t.path("new")), data(t.path("new"))}; }},
-      {"append", [](const TempTree& t) { append(t.path("a"), "more"); },
-       [](const TempTree& t) { return std::vector{data(t.path("a"))}; }},
-      {"chmod", [](const TempTree& t) { ::chmod(t.path("a").c_str(), 0600); },
-       [](const TempTree& t) { return std::vector{metadata(t.path("a"))}; }},
-      {"rename in one folder", [](const TempTree& t) { std::filesystem::rename(t.path("a"), t.path("b")); },
-       [](const TempTree& t) { return std::vector{name(t.path("a")), name(t.path("b"))}; }},
-      {"rename across folders", [](const TempTree& t) { std::filesystem::rename(t.path("a"), t.path("d/a")); },
-       [](const TempTree& t) { return std::vector{name(t.path("a")), name(t.path("d/a"))}; }},
-      {"unlink", [](const TempTree& t) { std::filesystem::remove(t.path("d/f")); },
-       [](const TempTree& t) { return std::vector{remove(t.path("d/f"))}; }},
-      {"mkdir", [](const TempTree& t) { t.mkdirs("e"); },
-       [](const TempTree& t) { return std::vector{create(t.path("e"))}; }},
-      {"rmdir of a watched folder", [](const TempTree& t) { std::filesystem::remove_all(t.path("d")); },
-       [](const TempTree& t) { return std::vector{remove(t.path("d/f")), remove(t.path("d"))}; }},
-      {"symlink", [](const TempTree& t) { std::filesystem::create_symlink("a", t.path("l")); },
-       [](const TempTree& t) { return std::vector{create(t.path("l"))}; }},
-      {"atomic save", [](const TempTree& t) {
+      {"new file written", [](const TempDir& t) { t.write("new", "hi"); },
+       [](const TempDir& t) { return std::vector{create(path_in(t, "new")), data(path_in(t, "new"))}; }},
+      {"append", [](const TempDir& t) { append(path_in(t, "a"), "more"); },
+       [](const TempDir& t) { return std::vector{data(path_in(t, "a"))}; }},
+      {"chmod", [](const TempDir& t) { ::chmod(path_in(t, "a").c_str(), 0600); },
+       [](const TempDir& t) { return std::vector{metadata(path_in(t, "a"))}; }},
+      {"rename in one folder", [](const TempDir& t) { std::filesystem::rename(path_in(t, "a"), path_in(t, "b")); },
+       [](const TempDir& t) { return std::vector{name(path_in(t, "a")), name(path_in(t, "b"))}; }},
+      {"rename across folders", [](const TempDir& t) { std::filesystem::rename(path_in(t, "a"), path_in(t, "d/a")); },
+       [](const TempDir& t) { return std::vector{name(path_in(t, "a")), name(path_in(t, "d/a"))}; }},
+      {"unlink", [](const TempDir& t) { std::filesystem::remove(path_in(t, "d/f")); },
+       [](const TempDir& t) { return std::vector{remove(path_in(t, "d/f"))}; }},
+      {"mkdir", [](const TempDir& t) { t.mkdir("e"); },
+       [](const TempDir& t) { return std::vector{create(path_in(t, "e"))}; }},
+      {"rmdir of a watched folder", [](const TempDir& t) { std::filesystem::remove_all(path_in(t, "d")); },
+       [](const TempDir& t) { return std::vector{remove(path_in(t, "d/f")), remove(path_in(t, "d"))}; }},
+      {"symlink", [](const TempDir& t) { std::filesystem::create_symlink("a", path_in(t, "l")); },
+       [](const TempDir& t) { return std::vector{create(path_in(t, "l"))}; }},
+      {"atomic save", [](const TempDir& t) {
          t.write("d/.f.tmp", "new");
-         std::filesystem::rename(t.path("d/.f.tmp"), t.path("d/f"));
+         std::filesystem::rename(path_in(t, "d/.f.tmp"), path_in(t, "d/f"));
        },
-       [](const TempTree& t) {
-         return std::vector{create(t.path("d/.f.tmp")), data(t.path("d/.f.tmp")), name(t.path("d/.f.tmp")),
-                            name(t.path("d/f"))};
+       [](const TempDir& t) {
+         return std::vector{create(path_in(t, "d/.f.tmp")), data(path_in(t, "d/.f.tmp")), name(path_in(t, "d/.f.tmp")),
+                            name(path_in(t, "d/f"))};
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempTree tree;
-    tree.write("a");
-    tree.write("d/f");
+    TempDir tree;
+    tree.write("a", "x");
+    tree.write("d/f", "x");
     Recorder recorder;
-    auto watcher = start(recorder, tree.root());
+    auto watcher = start(recorder, tree.str());
     c.act(tree);
     settle(recorder, tree);
     EXPECT_EQ(without_sentinel(recorder.changes()), c.expected(tree));
@@ -202,36 +205,36 @@ TEST(FsWatcher, ReportsEachKindOfChangeInOrder) {
 }
 
 TEST(FsWatcher, FolderMovedInWithContentIsScannedAndWatched) {
-  TempTree outside;
-  outside.write("x/f");
-  outside.write("x/y/z/deep");
-  TempTree tree;
+  TempDir outside;
+  outside.write("x/f", "x");
+  outside.write("x/y/z/deep", "x");
+  TempDir tree;
   Recorder recorder;
-  auto watcher = start(recorder, tree.root());
+  auto watcher = start(recorder, tree.str());
 
-  std::filesystem::rename(outside.path("x"), tree.path("x"));
+  std::filesystem::rename(path_in(outside, "x"), path_in(tree, "x"));
   settle(recorder, tree);
-  auto changes = recorder.changes_below(tree.path("x"));
+  auto changes = recorder.changes_below(path_in(tree, "x"));
   ASSERT_FALSE(changes.empty());
-  EXPECT_EQ(changes.front(), name(tree.path("x")));
+  EXPECT_EQ(changes.front(), name(path_in(tree, "x")));
   for (const char* inside : {"x/f", "x/y", "x/y/z", "x/y/z/deep"}) {
-    EXPECT_NE(std::find(changes.begin(), changes.end(), create(tree.path(inside))), changes.end()) << inside;
+    EXPECT_NE(std::find(changes.begin(), changes.end(), create(path_in(tree, inside))), changes.end()) << inside;
   }
 
-  tree.write("x/y/z/later");
-  EXPECT_TRUE(recorder.wait_for_change(create(tree.path("x/y/z/later"))));
+  tree.write("x/y/z/later", "x");
+  EXPECT_TRUE(recorder.wait_for_change(create(path_in(tree, "x/y/z/later"))));
 }
 
 TEST(FsWatcher, FoldersCreatedWithContentAtOnceAreAllReported) {
   // The way `mkdir -p` and `cp -r` do it: the content appears before the watcher can add
   // a watch on the new folder, so it has to be found by listing the folder.
-  TempTree tree;
+  TempDir tree;
   Recorder recorder;
-  auto watcher = start(recorder, tree.root());
+  auto watcher = start(recorder, tree.str());
   std::vector<std::string> made;
   for (int i = 0; i < 20; ++i) {
     const std::string file = fmt::format("n{}/a/b/c/file{}", i, i);
-    tree.write(file);
+    tree.write(file, "x");
     made.push_back(file);
     for (std::string dir = std::filesystem::path(file).parent_path(); !dir.empty();
          dir = std::filesystem::path(dir).parent_path()) {
@@ -241,87 +244,87 @@ TEST(FsWatcher, FoldersCreatedWithContentAtOnceAreAllReported) {
   settle(recorder, tree);
   const auto changes = recorder.changes();
   for (const auto& p : made) {
-    EXPECT_NE(std::find(changes.begin(), changes.end(), create(tree.path(p))), changes.end()) << p;
+    EXPECT_NE(std::find(changes.begin(), changes.end(), create(path_in(tree, p))), changes.end()) << p;
   }
-  tree.write("n19/a/b/c/later");
-  EXPECT_TRUE(recorder.wait_for_change(create(tree.path("n19/a/b/c/later"))));
+  tree.write("n19/a/b/c/later", "x");
+  EXPECT_TRUE(recorder.wait_for_change(create(path_in(tree, "n19/a/b/c/later"))));
 }
 
 TEST(FsWatcher, RenamedFolderIsReportedUnderItsNewName) {
-  TempTree tree;
-  tree.mkdirs("a/sub");
-  tree.mkdirs("ab");  // shares a prefix with "a": must keep its own name
+  TempDir tree;
+  tree.mkdir("a/sub");
+  tree.mkdir("ab");  // shares a prefix with "a": must keep its own name
   Recorder recorder;
-  auto watcher = start(recorder, tree.root());
-  std::filesystem::rename(tree.path("a"), tree.path("c"));
-  tree.write("c/sub/f");
-  tree.write("ab/g");
-  EXPECT_TRUE(recorder.wait_for_change(create(tree.path("c/sub/f"))));
-  EXPECT_TRUE(recorder.wait_for_change(create(tree.path("ab/g"))));
+  auto watcher = start(recorder, tree.str());
+  std::filesystem::rename(path_in(tree, "a"), path_in(tree, "c"));
+  tree.write("c/sub/f", "x");
+  tree.write("ab/g", "x");
+  EXPECT_TRUE(recorder.wait_for_change(create(path_in(tree, "c/sub/f"))));
+  EXPECT_TRUE(recorder.wait_for_change(create(path_in(tree, "ab/g"))));
   settle(recorder, tree);
-  EXPECT_TRUE(recorder.changes_below(tree.path("a")).size() == 1) << "only the rename's old side";
+  EXPECT_TRUE(recorder.changes_below(path_in(tree, "a")).size() == 1) << "only the rename's old side";
 }
 
 TEST(FsWatcher, FolderMovedOutOrRemovedLosesItsWatches) {
-  TempTree outside;
-  TempTree tree;
-  tree.mkdirs("m/sub/deeper");
-  tree.mkdirs("r/sub");
+  TempDir outside;
+  TempDir tree;
+  tree.mkdir("m/sub/deeper");
+  tree.mkdir("r/sub");
   Recorder recorder;
-  auto watcher = start(recorder, tree.root());
+  auto watcher = start(recorder, tree.str());
   const size_t watches_before = testing::process_inotify_watches();
   EXPECT_EQ(watches_before, 6u);  // root, m, m/sub, m/sub/deeper, r, r/sub
 
-  std::filesystem::rename(tree.path("m"), outside.path("m"));
-  std::filesystem::remove_all(tree.path("r"));
+  std::filesystem::rename(path_in(tree, "m"), path_in(outside, "m"));
+  std::filesystem::remove_all(path_in(tree, "r"));
   settle(recorder, tree, "s1");
-  outside.write("m/sub/f");  // no longer below the root: must stay silent
+  outside.write("m/sub/f", "x");  // no longer below the root: must stay silent
   settle(recorder, tree, "s2");
   for (const auto& c : recorder.changes()) {
-    EXPECT_EQ(c.path.rfind(outside.root(), 0), std::string::npos) << c;
-    EXPECT_NE(c.path, tree.path("m/sub/f")) << c;
+    EXPECT_EQ(c.path.rfind(outside.str(), 0), std::string::npos) << c;
+    EXPECT_NE(c.path, path_in(tree, "m/sub/f")) << c;
   }
   EXPECT_TRUE(recorder.wait_until([&] { return testing::process_inotify_watches() == 1; }))
       << testing::process_inotify_watches();
 }
 
 TEST(FsWatcher, NonRecursiveWatchSeesOnlyTheRootsEntries) {
-  TempTree tree;
-  tree.mkdirs("d");
+  TempDir tree;
+  tree.mkdir("d");
   Recorder recorder;
-  auto watcher = start(recorder, tree.root(), RecursiveMode::kNonRecursive);
-  tree.write("d/inner");
-  tree.mkdirs("e");
-  tree.write("e/inner");
+  auto watcher = start(recorder, tree.str(), RecursiveMode::kNonRecursive);
+  tree.write("d/inner", "x");
+  tree.mkdir("e");
+  tree.write("e/inner", "x");
   settle(recorder, tree);
-  EXPECT_EQ(without_sentinel(recorder.changes()), std::vector{create(tree.path("e"))});
+  EXPECT_EQ(without_sentinel(recorder.changes()), std::vector{create(path_in(tree, "e"))});
 }
 
 TEST(FsWatcher, RootPathIsUsedAsGivenWithoutTrailingSlash) {
-  TempTree tree;
+  TempDir tree;
   Recorder recorder;
-  auto watcher = start(recorder, tree.root() + "//");
-  tree.write("f");
-  EXPECT_TRUE(recorder.wait_for_change(create(tree.root() + "/f")));
+  auto watcher = start(recorder, tree.str() + "//");
+  tree.write("f", "x");
+  EXPECT_TRUE(recorder.wait_for_change(create(tree.str() + "/f")));
 }
 
 TEST(FsWatcher, RemovingTheRootIsReported) {
-  TempTree tree;
-  tree.mkdirs("w");
+  TempDir tree;
+  tree.mkdir("w");
   Recorder recorder;
-  auto watcher = start(recorder, tree.path("w"));
-  std::filesystem::remove(tree.path("w"));
-  EXPECT_TRUE(recorder.wait_for_change(remove(tree.path("w"))));
+  auto watcher = start(recorder, path_in(tree, "w"));
+  std::filesystem::remove(path_in(tree, "w"));
+  EXPECT_TRUE(recorder.wait_for_change(remove(path_in(tree, "w"))));
 }
 
 TEST(FsWatcher, WatchFailuresLeaveNothingWatched) {
-  TempTree tree;
-  tree.write("file");
+  TempDir tree;
+  tree.write("file", "x");
   struct Case {
     std::string path;
     ErrorKind kind;
   };
-  for (const Case& c : {Case{tree.path("missing"), ErrorKind::kPathNotFound}, Case{tree.path("file"), ErrorKind::kIo}}) {
+  for (const Case& c : {Case{path_in(tree, "missing"), ErrorKind::kPathNotFound}, Case{path_in(tree, "file"), ErrorKind::kIo}}) {
     SCOPED_TRACE(c.path);
     Recorder recorder;
     auto watcher = Watcher::create(recorder.handler());
@@ -333,8 +336,8 @@ TEST(FsWatcher, WatchFailuresLeaveNothingWatched) {
     EXPECT_EQ(testing::process_inotify_watches(), 0u);
   }
   Recorder recorder;
-  auto watcher = start(recorder, tree.root());
-  auto second = watcher->watch(tree.root(), RecursiveMode::kRecursive);
+  auto watcher = start(recorder, tree.str());
+  auto second = watcher->watch(tree.str(), RecursiveMode::kRecursive);
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().kind, ErrorKind::kGeneric);
 }
@@ -360,10 +363,10 @@ int read_proc_int(const char* path) {
 }
 
 TEST(FsWatcher, QueueOverflowAsksForRescanAndKeepsWatching) {
-  TempTree tree;
-  tree.write("a");
-  tree.write("b");
-  tree.mkdirs("old");
+  TempDir tree;
+  tree.write("a", "x");
+  tree.write("b", "x");
+  tree.mkdir("old");
   // Hold the watcher in its first handler call while the kernel queue overflows.
   std::mutex gate_mutex;
   std::condition_variable gate_cv;
@@ -375,16 +378,16 @@ TEST(FsWatcher, QueueOverflowAsksForRescanAndKeepsWatching) {
     std::unique_lock lock(gate_mutex);
     gate_cv.wait(lock, [&] { return open; });
   });
-  auto watcher = start(recorder, tree.root());
-  tree.write("first");
+  auto watcher = start(recorder, tree.str());
+  tree.write("first", "x");
   while (!entered) std::this_thread::sleep_for(1ms);
 
   // Alternating between two files defeats the kernel's merging of identical notifications.
   const int queue_limit = read_proc_int("/proc/sys/fs/inotify/max_queued_events");
   for (int i = 0; i < queue_limit + 100; ++i) {
-    ::chmod(tree.path(i % 2 ? "a" : "b").c_str(), i % 4 < 2 ? 0644 : 0600);
+    ::chmod(path_in(tree, i % 2 ? "a" : "b").c_str(), i % 4 < 2 ? 0644 : 0600);
   }
-  tree.mkdirs("late");  // its creation is lost in the overflow: only the rescan finds it
+  tree.mkdir("late");  // its creation is lost in the overflow: only the rescan finds it
   {
     std::lock_guard lock(gate_mutex);
     open = true;
@@ -393,24 +396,24 @@ TEST(FsWatcher, QueueOverflowAsksForRescanAndKeepsWatching) {
 
   ASSERT_TRUE(recorder.wait_until([&] { return recorder.rescans() > 0; }));
   const auto changes = recorder.changes();
-  EXPECT_NE(std::find(changes.begin(), changes.end(), Change{EventKind::kOther, ModifyKind::kAny, tree.root()}),
+  EXPECT_NE(std::find(changes.begin(), changes.end(), Change{EventKind::kOther, ModifyKind::kAny, tree.str()}),
             changes.end());
-  tree.write("late/f");
-  tree.write("old/f");
-  EXPECT_TRUE(recorder.wait_for_change(create(tree.path("late/f"))));
-  EXPECT_TRUE(recorder.wait_for_change(create(tree.path("old/f"))));
+  tree.write("late/f", "x");
+  tree.write("old/f", "x");
+  EXPECT_TRUE(recorder.wait_for_change(create(path_in(tree, "late/f"))));
+  EXPECT_TRUE(recorder.wait_for_change(create(path_in(tree, "old/f"))));
   EXPECT_TRUE(recorder.errors().empty());
 }
 
 TEST(FsWatcher, StartingAndReleasingLeaksNothing) {
-  TempTree tree;
-  tree.mkdirs("a/b");
-  tree.mkdirs("c");
+  TempDir tree;
+  tree.mkdir("a/b");
+  tree.mkdir("c");
   const size_t fds_before = testing::process_open_fds();
   for (int i = 0; i < 1000; ++i) {
     auto watcher = Watcher::create([](const std::expected<Event, Error>&) {});
     ASSERT_TRUE(watcher.has_value()) << i << ": " << watcher.error().diagnostic();
-    ASSERT_TRUE((*watcher)->watch(tree.root(), RecursiveMode::kRecursive).has_value()) << i;
+    ASSERT_TRUE((*watcher)->watch(tree.str(), RecursiveMode::kRecursive).has_value()) << i;
     if (i % 10 == 0) tree.write("a/b/f", std::to_string(i));  // some releases with work queued
   }
   EXPECT_EQ(testing::process_open_fds(), fds_before);
@@ -418,9 +421,9 @@ TEST(FsWatcher, StartingAndReleasingLeaksNothing) {
 }
 
 TEST(FsWatcher, ReleaseStopsPromptlyAndNoCallFollowsIt) {
-  TempTree tree;
-  tree.write("a");
-  tree.write("b");
+  TempDir tree;
+  tree.write("a", "x");
+  tree.write("b", "x");
   std::atomic<int> calls{0};
   std::atomic<bool> released{false};
   std::atomic<int> calls_after_release{0};
@@ -430,9 +433,9 @@ TEST(FsWatcher, ReleaseStopsPromptlyAndNoCallFollowsIt) {
     std::this_thread::sleep_for(2ms);  // a slow consumer: the queue cannot be drained quickly
   });
   ASSERT_TRUE(watcher.has_value());
-  ASSERT_TRUE((*watcher)->watch(tree.root(), RecursiveMode::kRecursive).has_value());
+  ASSERT_TRUE((*watcher)->watch(tree.str(), RecursiveMode::kRecursive).has_value());
   constexpr int kChanges = 4000;  // 8 s of handler work
-  for (int i = 0; i < kChanges; ++i) ::chmod(tree.path(i % 2 ? "a" : "b").c_str(), i % 4 < 2 ? 0644 : 0600);
+  for (int i = 0; i < kChanges; ++i) ::chmod(path_in(tree, i % 2 ? "a" : "b").c_str(), i % 4 < 2 ? 0644 : 0600);
   while (calls == 0) std::this_thread::sleep_for(1ms);
   watcher->reset();
   released = true;
@@ -448,13 +451,13 @@ TEST(FsWatcher, WatchLimitIsReportedOnceAndTheRestKeepsWorking) {
   if (std::system("unshare -Ur true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "user namespaces are not available to lower the watch limit safely";
   }
-  TempTree out;
+  TempDir out;
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
   const std::string command =
       fmt::format("{}=1 unshare -Ur '{}' --gtest_filter=FsWatcherLimitChild.* >'{}' 2>&1", kLimitChildVariable, exe,
-                  out.path("log"));
+                  path_in(out, "log"));
   const int status = std::system(command.c_str());
-  std::ifstream log(out.path("log"));
+  std::ifstream log(path_in(out, "log"));
   const std::string text((std::istreambuf_iterator<char>(log)), {});
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
@@ -464,13 +467,13 @@ TEST(FsWatcherLimitChild, Run) {
   if (std::getenv(kLimitChildVariable) == nullptr) GTEST_SKIP() << "runs only as the child of the test above";
   std::ofstream("/proc/sys/user/max_inotify_watches") << 20;
   ASSERT_EQ(read_proc_int("/proc/sys/user/max_inotify_watches"), 20);
-  TempTree tree;
-  for (int i = 0; i < 60; ++i) tree.mkdirs(fmt::format("d{}/sub", i));
+  TempDir tree;
+  for (int i = 0; i < 60; ++i) tree.mkdir(fmt::format("d{}/sub", i));
   Recorder recorder;
-  auto watcher = start(recorder, tree.root());
+  auto watcher = start(recorder, tree.str());
   ASSERT_TRUE(recorder.wait_until([&] { return !recorder.errors().empty(); }));
-  tree.write("root-file");
-  EXPECT_TRUE(recorder.wait_for_change(create(tree.path("root-file"))));
+  tree.write("root-file", "x");
+  EXPECT_TRUE(recorder.wait_for_change(create(path_in(tree, "root-file"))));
   const auto errors = recorder.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].kind, ErrorKind::kWatchLimit);

@@ -1,0 +1,78 @@
+#include "platform/store/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "platform/os_error.h"
+
+namespace vantrel::store {
+namespace {
+
+StoreError io_error(std::string operation, const std::filesystem::path& path, int error_number) {
+  return StoreError{StoreError::Kind::kIo, std::move(operation), path.string(), error_number,
+                    platform::os_error_text(error_number)};
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(io_error("create data directory", folder, ec.value()));
+
+  std::string temp = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error("create temporary file", temp, errno));
+
+  auto fail = [&](std::string operation, int error_number) {
+    ::unlink(temp.c_str());
+    return std::unexpected(io_error(std::move(operation), temp, error_number));
+  };
+  if (!write_all(fd, contents)) {
+    const int error_number = errno;
+    ::close(fd);
+    return fail("write temporary file", error_number);
+  }
+  if (::fsync(fd) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return fail("sync temporary file", error_number);
+  }
+  if (::close(fd) != 0) return fail("close temporary file", errno);
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(io_error("replace store file", file, error_number));
+  }
+
+  // Make the rename itself durable. Some file systems refuse fsync on a folder; the new content
+  // is in place either way, so this step cannot fail the save.
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return {};
+}
+
+}  // namespace vantrel::store

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/store/store_error.h"
+
+namespace vantrel::store {
+
+class AutoSaver;
+
+// One open key-value store: a JSON object of keys to values kept in memory and written whole,
+// pretty-printed with a two-space indent, to its file in the data directory.
+//
+// Obtained from StoreRegistry::open (one object per name per run). All members are
+// thread-safe. A change (set, or a remove that removed something) schedules an auto-save about
+// 100 ms later unless an explicit save() wrote it first; the registry writes every store once
+// more at exit.
+class Store : public std::enable_shared_from_this<Store> {
+ public:
+  // Used by StoreRegistry. `data` must be a JSON object (the file's content, or empty).
+  Store(std::string name, std::filesystem::path file, nlohmann::json data, std::weak_ptr<AutoSaver> saver);
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::filesystem::path& file() const { return file_; }
+
+  // A copy of the value under `key`, or nullopt when absent.
+  std::optional<nlohmann::json> get(const std::string& key) const;
+  // Sets `key` to `value` (replacing any value) and schedules the auto-save.
+  void set(const std::string& key, nlohmann::json value);
+  // Deletes `key`; returns whether it was present. A deletion schedules the auto-save.
+  bool remove(const std::string& key);
+  bool has(const std::string& key) const;
+  // The keys, in ascending bytewise order (the order of the file).
+  std::vector<std::string> keys() const;
+  // A copy of the whole content.
+  nlohmann::json snapshot() const;
+
+  // Writes the whole content to the file atomically (see atomic_file.h). Concurrent saves are
+  // serialised: the file ends with the content of the save that took its snapshot last.
+  // Fails with a kIo error (folder, temp file, write, sync or rename refused) or kSerialize
+  // (a text that is not valid UTF-8).
+  std::expected<void, StoreError> save();
+
+  // Whether the content changed since it was read or last written.
+  bool has_unsaved_changes() const;
+
+  // Saves only when there are unsaved changes; used by the auto-save.
+  std::expected<void, StoreError> save_if_changed();
+
+ private:
+  void schedule_auto_save();
+  std::expected<void, StoreError> write(bool only_if_changed);
+
+  const std::string name_;
+  const std::filesystem::path file_;
+  const std::weak_ptr<AutoSaver> saver_;
+
+  mutable std::mutex mutex_;
+  nlohmann::json data_;         // guarded by mutex_; always an object
+  uint64_t version_ = 0;        // guarded by mutex_; bumped on every change
+  uint64_t saved_version_ = 0;  // guarded by mutex_; the version now on disk (0: as read)
+
+  std::mutex save_mutex_;  // held for a whole save: snapshot order equals write order
+};
+
+}  // namespace vantrel::store

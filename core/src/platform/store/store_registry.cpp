@@ -1,0 +1,148 @@
+#include "platform/store/store_registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/log/logger.h"
+#include "platform/os_error.h"
+#include "platform/store/auto_saver.h"
+
+namespace vantrel::store {
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static auto instance = log::get("vantrel_lib::platform::store");
+  return instance;
+}
+
+StoreError invalid_name(std::string_view name, std::string message) {
+  return StoreError{StoreError::Kind::kInvalidName, "open", std::string(name), 0, std::move(message)};
+}
+
+// Reads the whole file; nullopt with errno set when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& file, int& error_number) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error_number = errno;
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error_number = errno;
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {  // a folder, or a FIFO/device that could block or never end
+    error_number = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error_number = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The content of a store file, or an empty object when it is missing, unreadable or not a JSON
+// object. Fallbacks other than a missing file are logged: the next save replaces that file.
+nlohmann::json load_content(const std::filesystem::path& file) {
+  int error_number = 0;
+  auto bytes = read_file(file, error_number);
+  if (!bytes) {
+    if (error_number != ENOENT) {
+      logger()->warn("Cannot read store file {}: {}. Opening it empty.", file.string(),
+                     platform::os_error_text(error_number));
+    }
+    return nlohmann::json::object();
+  }
+  auto content = nlohmann::json::parse(*bytes, nullptr, false);
+  if (!content.is_object()) {
+    logger()->warn("Store file {} does not hold a JSON object. Opening it empty.", file.string());
+    return nlohmann::json::object();
+  }
+  return content;
+}
+
+}  // namespace
+
+std::expected<void, StoreError> validate_store_name(std::string_view name) {
+  if (name.empty()) return std::unexpected(invalid_name(name, "the name is empty"));
+  if (name == "." || name == "..") return std::unexpected(invalid_name(name, "the name must be a file name"));
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
+    return std::unexpected(invalid_name(name, "the name must be a plain file name, without path separators"));
+  }
+  if (name.find('\0') != std::string_view::npos) return std::unexpected(invalid_name(name, "the name holds a NUL byte"));
+  return {};
+}
+
+StoreRegistry::StoreRegistry(std::filesystem::path data_dir) : StoreRegistry(std::move(data_dir), Options{}) {}
+
+StoreRegistry::StoreRegistry(std::filesystem::path data_dir, Options options)
+    : data_dir_(std::move(data_dir)), saver_(std::make_shared<AutoSaver>(options.auto_save_delay)) {}
+
+StoreRegistry::~StoreRegistry() {
+  saver_->stop();
+  bool saved_all = false;
+  {
+    std::lock_guard lock(mutex_);
+    saved_all = saved_all_;
+  }
+  if (!saved_all) {
+    save_all();
+    return;
+  }
+  for (const auto& store : open_stores()) {
+    if (auto saved = store->save_if_changed(); !saved) {
+      logger()->error("Failed to save store '{}' at exit: {}", store->name(), saved.error().describe());
+    }
+  }
+}
+
+std::expected<std::shared_ptr<Store>, StoreError> StoreRegistry::open(std::string_view name) {
+  if (auto valid = validate_store_name(name); !valid) return std::unexpected(valid.error());
+  std::lock_guard lock(mutex_);
+  if (auto found = stores_.find(name); found != stores_.end()) return found->second;
+  const std::filesystem::path file = data_dir_ / std::string(name);
+  auto store = std::make_shared<Store>(std::string(name), file, load_content(file), saver_);
+  stores_.emplace(std::string(name), store);
+  logger()->debug("Opened store '{}' at {}", name, file.string());
+  return store;
+}
+
+std::vector<std::shared_ptr<Store>> StoreRegistry::open_stores() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<Store>> stores;
+  for (const auto& [name, store] : stores_) stores.push_back(store);
+  return stores;
+}
+
+std::vector<std::pair<std::string, StoreError>> StoreRegistry::save_all() {
+  {
+    std::lock_guard lock(mutex_);
+    saved_all_ = true;
+  }
+  std::vector<std::pair<std::string, StoreError>> failures;
+  for (const auto& store : open_stores()) {
+    if (auto saved = store->save(); !saved) {
+      logger()->error("Failed to save store '{}' at exit: {}", store->name(), saved.error().describe());
+      failures.emplace_back(store->name(), saved.error());
+    }
+  }
+  return failures;
+}
+
+}  // namespace vantrel::store

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/store/store.h"
+#include "platform/store/store_error.h"
+
+namespace vantrel::store {
+
+class AutoSaver;
+
+// The key-value store facility: the stores of one data directory, opened by name.
+//
+// A name is a plain file name ("cache.dat"): a name that is empty, ".", "..", holds a path
+// separator ('/' or '\\') or a NUL byte is refused with a kInvalidName error, so no name can
+// reach outside the data directory (the page opens stores by name too).
+//
+// The first open() of a name in a run reads its file; later opens return the same object and
+// do not read again. A missing, unreadable (a folder, no permission, a symlink loop) or
+// unparsable file, or one whose content is not a JSON object, opens as an empty store; nothing
+// is written by opening, and the data directory is only created by the first save.
+//
+// At exit the application calls save_all(), which writes every store opened during the run; the
+// destructor stops the auto-save and calls save_all() when nobody did (otherwise it writes the
+// stores changed since). Thread-safe.
+class StoreRegistry {
+ public:
+  struct Options {
+    std::chrono::milliseconds auto_save_delay{100};
+  };
+
+  explicit StoreRegistry(std::filesystem::path data_dir);
+  StoreRegistry(std::filesystem::path data_dir, Options options);
+  ~StoreRegistry();
+
+  StoreRegistry(const StoreRegistry&) = delete;
+  StoreRegistry& operator=(const StoreRegistry&) = delete;
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+
+  // The store of `name`, read from data_dir()/name at its first opening.
+  std::expected<std::shared_ptr<Store>, StoreError> open(std::string_view name);
+
+  // Writes every store opened so far. Failures are logged (target vantrel_lib::platform::store)
+  // and returned as (name, error); the other stores are still written.
+  std::vector<std::pair<std::string, StoreError>> save_all();
+
+ private:
+  std::vector<std::shared_ptr<Store>> open_stores() const;
+
+  const std::filesystem::path data_dir_;
+  const std::shared_ptr<AutoSaver> saver_;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Store>, std::less<>> stores_;  // guarded by mutex_
+  bool saved_all_ = false;                                              // guarded by mutex_
+};
+
+// Checks that `name` is a plain file name (see StoreRegistry).
+std::expected<void, StoreError> validate_store_name(std::string_view name);
+
+}  // namespace vantrel::store

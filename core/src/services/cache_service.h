@@ -1,0 +1,120 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/app_handle.h"
+#include "platform/lru_map.h"
+
+// The per-file token cache: token counts keyed by the path text exactly as the caller gave it,
+// valid while the file's modification time (whole seconds) is unchanged; at most 1000 entries,
+// least recently used dropped first; kept across runs under the key "token_cache" of the store
+// "cache.dat". Log target of every line: vantrel_lib::services::cache_service.
+namespace vantrel::services::cache_service {
+
+inline constexpr size_t kCapacity = 1000;
+inline constexpr const char* kStoreFile = "cache.dat";
+inline constexpr const char* kCacheKey = "token_cache";
+
+// One cached file. JSON form: {"modified": …, "path": …, "token_count": …} (sorted keys).
+struct CacheEntry {
+  std::string path;
+  uint64_t modified = 0;
+  uint64_t token_count = 0;
+
+  bool operator==(const CacheEntry&) const = default;
+};
+
+using CacheMap = platform::LruMap<std::string, CacheEntry>;
+
+// The cache as managed state: one mutex around the map. If code running under the lock throws,
+// the mutex is poisoned for the rest of the run: every later lock() fails, and each operation
+// answers its fixed lock text. Thread-safe.
+class CacheState {
+ public:
+  struct Poisoned {};
+
+  CacheState() : map_(kCapacity) {}
+  explicit CacheState(CacheMap map) : map_(std::move(map)) {}
+
+  CacheState(const CacheState&) = delete;
+  CacheState& operator=(const CacheState&) = delete;
+
+  // Runs fn(map) with the mutex held and returns its result, or Poisoned. An exception from
+  // `fn` poisons the state and propagates. Keep `fn` short: never call the store under it.
+  template <class Fn>
+  auto lock(Fn&& fn) -> std::expected<std::invoke_result_t<Fn, CacheMap&>, Poisoned> {
+    std::lock_guard guard(mutex_);
+    if (poisoned_) return std::unexpected(Poisoned{});
+    try {
+      if constexpr (std::is_void_v<std::invoke_result_t<Fn, CacheMap&>>) {
+        std::forward<Fn>(fn)(map_);
+        return {};
+      } else {
+        return std::forward<Fn>(fn)(map_);
+      }
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+  }
+
+  bool poisoned() const {
+    std::lock_guard guard(mutex_);
+    return poisoned_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool poisoned_ = false;  // guarded by mutex_
+  CacheMap map_;           // guarded by mutex_
+};
+
+// The file's modification time in whole seconds since the Unix epoch (fraction dropped);
+// symbolic links are followed. Errors: "Failed to get metadata: {os error}",
+// "System time error: {…}" for a time before the epoch. Any thread.
+std::expected<uint64_t, std::string> get_current_modified_secs(const std::string& path);
+
+// Reads the cache from the store at start-up. Never fails: a store that cannot be opened, a
+// missing key or an unreadable value give an empty map of capacity 1000 (an unreadable value is
+// also deleted from the store, which is then saved). Takes no lock; call once, before the
+// state exists.
+CacheMap load_cache(const AppHandle& app);
+
+// The cached count of `path` when its entry's time equals `modified`; nullopt on a miss or a
+// stale entry. A found entry becomes the most recently used. Error: "Failed to lock cache mutex".
+std::expected<std::optional<uint64_t>, std::string> check_cache(const std::string& path, uint64_t modified,
+                                                                CacheState& state);
+
+// Puts (path, modified, token_count) into the map, replacing the path's entry; memory only.
+// Error: "Failed to lock cache mutex".
+std::expected<void, std::string> update_cache(std::string path, uint64_t modified, uint64_t token_count,
+                                              CacheState& state);
+
+// Copies every entry into the store under "token_cache" (sorted form) and saves the store.
+// Errors: "Failed to get store handle for saving: …", "Failed to lock cache mutex for saving",
+// "Failed to serialize cache: …", "Failed to save cache store: …". The lock is held only for
+// the copy.
+std::expected<void, std::string> save_cache(const AppHandle& app, CacheState& state);
+
+// Empties the map, then deletes "token_cache" from the store and saves it. Store failures are
+// only logged; the one error is "Failed to lock cache mutex for clearing".
+std::expected<void, std::string> clear_cache_internal(const AppHandle& app, CacheState& state);
+
+// The reader of the stored value: a JSON object from path to entry, each entry an object with
+// "path" (string), "modified" and "token_count" (u64; other members ignored) or an array
+// [path, modified, token_count]. Anything else refuses the whole value with the reader's
+// description. Exposed for tests.
+std::expected<std::vector<std::pair<std::string, CacheEntry>>, std::string> read_cache_value(
+    const nlohmann::json& value);
+
+}  // namespace vantrel::services::cache_service

@@ -1,0 +1,345 @@
+#include "services/cache_service.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/store/store_registry.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
+
+namespace vantrel::services::cache_service {
+namespace {
+
+using nlohmann::json;
+using testing::LogCapture;
+using testing::read_text;
+using testing::ScratchDir;
+using testing::write_text;
+
+constexpr const char* kTarget = "vantrel_lib::services::cache_service";
+
+AppHandle app_in(const std::filesystem::path& dir) {
+  // A long auto-save delay: the tests see only what the code under test writes.
+  return AppHandle{std::make_shared<store::StoreRegistry>(dir, store::StoreRegistry::Options{std::chrono::hours(1)}),
+                   nullptr};
+}
+
+std::string key(int i) { return fmt::format("/w/file{:04}.txt", i); }
+
+size_t size(CacheState& state) { return *state.lock([](CacheMap& map) { return map.size(); }); }
+
+TEST(CacheService, HitStaleMissWithTheirLogLines) {
+  LogCapture log;
+  CacheState state;
+  ASSERT_TRUE(update_cache("/w/a.txt", 100, 42, state));
+  EXPECT_TRUE(log.has("DEBUG", kTarget, "Updating cache for file: /w/a.txt"));
+
+  EXPECT_EQ(*check_cache("/w/a.txt", 100, state), std::optional<uint64_t>(42));
+  EXPECT_TRUE(log.has("DEBUG", kTarget, "Cache hit for file: /w/a.txt"));
+  for (uint64_t other : {99u, 101u}) {  // older and newer are both stale; the entry stays
+    EXPECT_EQ(*check_cache("/w/a.txt", other, state), std::nullopt);
+  }
+  EXPECT_TRUE(log.has("DEBUG", kTarget, "Cache stale for file: /w/a.txt"));
+  EXPECT_EQ(size(state), 1u);
+  EXPECT_EQ(*check_cache("/w/./a.txt", 100, state), std::nullopt);  // another spelling, another key
+  EXPECT_TRUE(log.has("DEBUG", kTarget, "Cache miss for file: /w/./a.txt"));
+
+  ASSERT_TRUE(update_cache("/w/a.txt", 101, 7, state));  // replaces, drops nothing
+  EXPECT_EQ(size(state), 1u);
+  EXPECT_EQ(*check_cache("/w/a.txt", 101, state), std::optional<uint64_t>(7));
+}
+
+TEST(CacheService, CapacityDropsTheLeastRecentlyUsedAndStaleLookupReorders) {
+  CacheState state;
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(update_cache(key(i), 1, i, state));
+  // A stale lookup of the oldest entry makes it the most recent: the second oldest goes instead.
+  EXPECT_EQ(*check_cache(key(0), 2, state), std::nullopt);
+  ASSERT_TRUE(update_cache("/w/new-1", 1, 1, state));
+  EXPECT_EQ(size(state), 1000u);
+  EXPECT_EQ(*check_cache(key(0), 1, state), std::optional<uint64_t>(0));
+  EXPECT_EQ(*check_cache(key(1), 1, state), std::nullopt);
+  // The 1001st distinct path drops the least recent (now key 2).
+  ASSERT_TRUE(update_cache("/w/new-2", 1, 1, state));
+  EXPECT_EQ(size(state), 1000u);
+  EXPECT_EQ(*check_cache(key(2), 1, state), std::nullopt);
+  EXPECT_EQ(*check_cache(key(3), 1, state), std::optional<uint64_t>(3));
+}
+
+TEST(CacheService, SaveWritesTheSortedFormAndLoadReadsItBack) {
+  ScratchDir dir;
+  {
+    LogCapture log;
+    auto app = app_in(dir.path());
+    CacheState state(load_cache(app));
+    EXPECT_TRUE(log.has("INFO", kTarget, "No 'token_cache' key found in store. Creating new cache."));
+    EXPECT_FALSE(std::filesystem::exists(dir / "cache.dat"));  // first run: loading writes nothing
+
+    ASSERT_TRUE(update_cache("/w/b", 20, 2, state));
+    ASSERT_TRUE(update_cache("/w/a", 10, 1, state));
+    ASSERT_TRUE(update_cache("/w/B", 30, 18446744073709551615ull, state));
+    ASSERT_TRUE(save_cache(app, state));
+    EXPECT_TRUE(log.has("INFO", kTarget, "Saving token cache..."));
+    EXPECT_TRUE(log.has("DEBUG", kTarget, "Token cache saved successfully."));
+    EXPECT_EQ(read_text(dir / "cache.dat"),
+              "{\n  \"token_cache\": {\n"
+              "    \"/w/B\": {\n      \"modified\": 30,\n      \"path\": \"/w/B\",\n      \"token_count\": 18446744073709551615\n    },\n"
+              "    \"/w/a\": {\n      \"modified\": 10,\n      \"path\": \"/w/a\",\n      \"token_count\": 1\n    },\n"
+              "    \"/w/b\": {\n      \"modified\": 20,\n      \"path\": \"/w/b\",\n      \"token_count\": 2\n    }\n"
+              "  }\n}");
+
+    // Save then load in the same run: the open store answers what was saved.
+    auto again = load_cache(app);
+    EXPECT_EQ(again.size(), 3u);
+  }
+  LogCapture log;
+  auto app = app_in(dir.path());
+  CacheState state(load_cache(app));
+  EXPECT_TRUE(log.has("INFO", kTarget, "Token cache loaded successfully with 3 entries (capacity 1000)."));
+  EXPECT_EQ(*check_cache("/w/B", 30, state), std::optional<uint64_t>(18446744073709551615ull));
+  EXPECT_EQ(*check_cache("/w/a", 10, state), std::optional<uint64_t>(1));
+}
+
+TEST(CacheService, EmptyCacheSavesAnEmptyObjectAndLoadsWithZeroEntries) {
+  ScratchDir dir;
+  auto app = app_in(dir.path());
+  CacheState state;
+  ASSERT_TRUE(save_cache(app, state));
+  EXPECT_EQ(read_text(dir / "cache.dat"), "{\n  \"token_cache\": {}\n}");
+  LogCapture log;
+  auto fresh = app_in(dir.path());
+  EXPECT_EQ(load_cache(fresh).size(), 0u);
+  EXPECT_TRUE(log.has("INFO", kTarget, "Token cache loaded successfully with 0 entries (capacity 1000)."));
+}
+
+TEST(CacheService, AcceptedEntryFormsLoad) {
+  ScratchDir dir;
+  write_text(dir / "cache.dat", R"({"token_cache": {
+      "/w/obj": {"path": "/w/other-text", "modified": 5, "token_count": 6, "extra": [1, {"x": null}]},
+      "/w/arr": ["/w/arr", 7, 8]}})");
+  auto app = app_in(dir.path());
+  CacheState state(load_cache(app));
+  EXPECT_EQ(size(state), 2u);
+  EXPECT_EQ(*check_cache("/w/obj", 5, state), std::optional<uint64_t>(6));
+  EXPECT_EQ(*check_cache("/w/arr", 7, state), std::optional<uint64_t>(8));
+  // The member name is the key; the entry's own path is kept as stored.
+  auto entry = state.lock([](CacheMap& map) { return *map.peek("/w/obj"); });
+  EXPECT_EQ(entry->path, "/w/other-text");
+}
+
+TEST(CacheService, UnreadableValueStartsEmptyDeletesTheKeyAndSaves) {
+  struct Case {
+    const char* value;
+    const char* error;  // the reader's description inside the log line
+  } cases[] = {
+      {"[]", "invalid type: sequence, expected a map"},
+      {"5", "invalid type: integer `5`, expected a map"},
+      {"null", "invalid type: null, expected a map"},
+      {R"({"/a": {"path": "/a", "modified": 1, "token_count": 2}, "/b": {"path": "/b", "modified": 1}})",
+       "missing field `token_count`"},
+      {R"({"/a": {"path": "/a", "modified": -1, "token_count": 2}})", "invalid value: integer `-1`, expected u64"},
+      {R"({"/a": {"path": "/a", "modified": 1.5, "token_count": 2}})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {R"({"/a": {"path": "/a", "modified": 1, "token_count": 1e30}})",
+       "invalid type: floating point `1e+30`, expected u64"},
+      {R"({"/a": {"path": 3, "modified": 1, "token_count": 2}})", "invalid type: integer `3`, expected a string"},
+      {R"({"/a": ["/a", 1]})", "invalid length 2, expected struct CacheEntry with 3 elements"},
+      {R"({"/a": ["/a", 1, 2, 3]})", "invalid length 4, expected fewer elements in array"},
+      {R"({"/a": "text"})", "invalid type: string \"text\", expected struct CacheEntry"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_text(dir / "cache.dat", fmt::format(R"({{"other": 1, "token_cache": {}}})", c.value));
+    LogCapture log;
+    auto app = app_in(dir.path());
+    EXPECT_EQ(load_cache(app).size(), 0u) << c.value;
+    EXPECT_TRUE(log.has("ERROR", kTarget, fmt::format("Corrupt/legacy cache found ({}). Starting fresh.", c.error)))
+        << c.value << "\n" << log.text();
+    EXPECT_EQ(json::parse(read_text(dir / "cache.dat")), json({{"other", 1}})) << c.value;
+  }
+}
+
+TEST(CacheService, FileThatIsNotJsonLoadsAsAbsentKeyAndWritesNothing) {
+  ScratchDir dir;
+  write_text(dir / "cache.dat", "\x01garbage{");
+  LogCapture log;
+  auto app = app_in(dir.path());
+  EXPECT_EQ(load_cache(app).size(), 0u);
+  EXPECT_TRUE(log.has("INFO", kTarget, "No 'token_cache' key found in store. Creating new cache."));
+  EXPECT_EQ(read_text(dir / "cache.dat"), "\x01garbage{");
+}
+
+TEST(CacheService, MoreThanCapacityStoredLoadsExactly1000) {
+  ScratchDir dir;
+  json entries = json::object();
+  for (int i = 0; i < 1500; ++i) entries[key(i)] = {{"path", key(i)}, {"modified", i}, {"token_count", i}};
+  write_text(dir / "cache.dat", json{{"token_cache", entries}}.dump());
+  LogCapture log;
+  auto app = app_in(dir.path());
+  auto map = load_cache(app);
+  EXPECT_EQ(map.size(), 1000u);
+  EXPECT_EQ(map.capacity(), 1000u);
+  EXPECT_TRUE(log.has("INFO", kTarget, "Token cache loaded successfully with 1000 entries (capacity 1000)."));
+}
+
+TEST(CacheService, ClearEmptiesMemoryAndTheStoredKey) {
+  ScratchDir dir;
+  auto app = app_in(dir.path());
+  CacheState state;
+  ASSERT_TRUE(update_cache("/w/a", 1, 1, state));
+  ASSERT_TRUE(save_cache(app, state));
+  {
+    LogCapture log;
+    ASSERT_TRUE(clear_cache_internal(app, state));
+    EXPECT_EQ(size(state), 0u);
+    EXPECT_TRUE(log.has("INFO", kTarget, "Clearing token cache..."));
+    EXPECT_TRUE(log.has("INFO", kTarget, "In-memory cache cleared."));
+    EXPECT_TRUE(log.has("INFO", kTarget, "Persisted cache key 'token_cache' cleared."));
+    EXPECT_EQ(read_text(dir / "cache.dat"), "{}");
+  }
+  std::filesystem::remove(dir / "cache.dat");
+  LogCapture log;
+  ASSERT_TRUE(clear_cache_internal(app, state));
+  EXPECT_TRUE(log.has("INFO", kTarget, "No persisted cache key 'token_cache' found to clear."));
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache.dat"));  // nothing written
+}
+
+TEST(CacheService, StoreFailuresGiveTheirTexts) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "cache.dat");  // a folder where the file should be
+  LogCapture log;
+  auto app = app_in(dir.path());
+  CacheState state(load_cache(app));
+  EXPECT_TRUE(log.has("INFO", kTarget, "No 'token_cache' key found in store. Creating new cache."));
+  ASSERT_TRUE(update_cache("/w/a", 1, 1, state));
+
+  auto saved = save_cache(app, state);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("Failed to save cache store: Io { operation: \"replace store file\"", 0), 0u)
+      << saved.error();
+
+  ASSERT_TRUE(clear_cache_internal(app, state));  // store failures never fail clearing
+  EXPECT_NE(log.text().find("ERROR " + std::string(kTarget) + ": Failed to save store after deleting cache key: Io {"),
+            std::string::npos)
+      << log.text();
+
+  // Without a store facility, opening fails: load logs and starts empty, save and clear answer.
+  AppHandle none{};
+  EXPECT_EQ(load_cache(none).size(), 0u);
+  EXPECT_TRUE(log.has("ERROR", kTarget,
+                      "Failed to access store file (cache.dat): no key-value store facility is registered. "
+                      "Creating new cache."));
+  EXPECT_EQ(save_cache(none, state).error(),
+            "Failed to get store handle for saving: no key-value store facility is registered");
+  EXPECT_TRUE(clear_cache_internal(none, state));
+  EXPECT_TRUE(log.has("ERROR", kTarget,
+                      "Failed to access store file (cache.dat) for clearing: no key-value store facility is "
+                      "registered. In-memory cache was still cleared."));
+
+  // A path that is not UTF-8 cannot be stored: the save refuses it and the file stays writable.
+  auto good = app_in(dir / "other");
+  ASSERT_TRUE(update_cache(std::string("/w/\xff"), 1, 1, state));
+  EXPECT_EQ(save_cache(good, state).error().rfind("Failed to serialize cache: ", 0), 0u);
+}
+
+TEST(CacheService, PoisonedLockGivesEachOperationsText) {
+  ScratchDir dir;
+  auto app = app_in(dir.path());
+  CacheState state;
+  EXPECT_THROW((void)state.lock([](CacheMap&) { throw std::runtime_error("holder died"); }), std::runtime_error);
+  EXPECT_TRUE(state.poisoned());
+  EXPECT_EQ(check_cache("/a", 1, state).error(), "Failed to lock cache mutex");
+  EXPECT_EQ(update_cache("/a", 1, 1, state).error(), "Failed to lock cache mutex");
+  EXPECT_EQ(save_cache(app, state).error(), "Failed to lock cache mutex for saving");
+  EXPECT_EQ(clear_cache_internal(app, state).error(), "Failed to lock cache mutex for clearing");
+  EXPECT_FALSE(std::filesystem::exists(dir / "cache.dat"));
+}
+
+TEST(CacheService, ModifiedSecondsFromMetadata) {
+  ScratchDir dir;
+  const auto file = dir / "f.txt";
+  write_text(file, "x");
+  struct Case {
+    timespec time;
+    std::string expected;  // "=N" for a value, else the start of the error
+  } cases[] = {
+      {{12, 900000000}, "=12"},
+      {{0, 0}, "=0"},
+      {{1700000000, 999999999}, "=1700000000"},
+      {{-1, 500000000}, "System time error: "},
+      {{-86400, 0}, "System time error: "},
+  };
+  for (const auto& c : cases) {
+    const timespec times[2] = {c.time, c.time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    auto got = get_current_modified_secs(file.string());
+    if (c.expected[0] == '=') {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(std::to_string(*got), c.expected.substr(1));
+    } else {
+      ASSERT_FALSE(got) << c.time.tv_sec;
+      EXPECT_EQ(got.error().rfind(c.expected, 0), 0u) << got.error();
+    }
+  }
+  // A symbolic link is followed.
+  const timespec times[2] = {{77, 0}, {77, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  std::filesystem::create_symlink(file, dir / "link");
+  EXPECT_EQ(*get_current_modified_secs((dir / "link").string()), 77u);
+
+  EXPECT_EQ(get_current_modified_secs((dir / "missing").string()).error(),
+            "Failed to get metadata: No such file or directory (os error 2)");
+  EXPECT_EQ(get_current_modified_secs(std::string("/tmp/a\0b", 8)).error().rfind("Failed to get metadata: ", 0), 0u);
+}
+
+// 16 threads look up, update, save and clear together; run under ThreadSanitizer by make test-tsan.
+TEST(CacheService, SixteenThreadsTogether) {
+  ScratchDir dir;
+  LogCapture quiet("off");
+  auto app = AppHandle{std::make_shared<store::StoreRegistry>(dir.path(), store::StoreRegistry::Options{std::chrono::milliseconds(5)}),
+                       nullptr};
+  CacheState state(load_cache(app));
+  std::atomic<bool> stop{false};
+  std::atomic<long> operations{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      uint32_t seed = 7919u * (t + 1);
+      while (!stop.load(std::memory_order_relaxed)) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::string path = key(static_cast<int>((seed >> 8) % 1500));
+        const uint32_t pick = (seed >> 20) % 100;
+        if (pick < 50) {
+          EXPECT_TRUE(check_cache(path, 1, state));
+        } else if (pick < 90) {
+          EXPECT_TRUE(update_cache(path, 1, seed, state));
+        } else if (pick < 98) {
+          EXPECT_TRUE(save_cache(app, state));
+        } else {
+          EXPECT_TRUE(clear_cache_internal(app, state));
+        }
+        operations.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  EXPECT_GT(operations.load(), 16);
+  EXPECT_LE(size(state), 1000u);
+
+  ASSERT_TRUE(save_cache(app, state));
+  const json content = json::parse(read_text(dir / "cache.dat"), nullptr, false);
+  ASSERT_FALSE(content.is_discarded());
+  auto entries = read_cache_value(content["token_cache"]);
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(entries->size(), size(state));
+}
+
+}  // namespace
+}  // namespace vantrel::services::cache_service

@@ -173,11 +173,14 @@ TEST(StoreRegistry, SaveFailuresKeepTheOldFileAndLeaveNoTempFile) {
   EXPECT_NE(refused.error().describe().find("Not a directory"), std::string::npos) << refused.error().describe();
   EXPECT_EQ(read_text(dir / "not-a-dir"), "keep");
   EXPECT_EQ(blocked.save_all().size(), 1u);
+}
 
-  // A folder without write permission (root writes anyway: detected and skipped).
+TEST(StoreRegistry, ReadOnlyFolderRefusesTheSaveAndKeepsTheFile) {
+  ScratchDir dir;
   std::filesystem::create_directory(dir / "ro");
   write_text(dir / "ro" / "s.dat", R"({"old": true})");
   std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // Root writes anyway (permission bits do not bind it): detected by trying, and skipped.
   if (::access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
   StoreRegistry read_only(dir / "ro");
   auto ro = open_ok(read_only, "s.dat");

@@ -9,7 +9,7 @@
 
 #include "platform/json/json_describe.h"
 #include "platform/log/logger.h"
-#include "platform/os_error.h"
+#include "platform/fs/os_error.h"
 #include "platform/store/store_registry.h"
 #include "platform/text/utf8.h"
 
@@ -108,7 +108,7 @@ std::expected<uint64_t, std::string> get_current_modified_secs(const std::string
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected("Failed to get metadata: " + platform::os_error_text(errno));
+    return std::unexpected("Failed to get metadata: " + fs::os_error_text(errno));
   }
   // Seconds are floored: a time of -0.5 s has tv_sec -1 and is before the epoch too.
   if (info.st_mtim.tv_sec < 0) {

@@ -10,13 +10,14 @@
 #include <thread>
 
 #include "platform/store/data_dir.h"
-#include "support/scratch_dir.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace vantrel::store {
 namespace {
 
 using testing::read_text;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::write_text;
 using nlohmann::json;
 
@@ -36,7 +37,7 @@ int temp_files(const std::filesystem::path& dir) {
 }
 
 TEST(StoreRegistry, OneStorePerNameReadOnlyAtFirstOpen) {
-  ScratchDir dir;
+  TempDir dir;
   write_text(dir / "a.json", R"({"k": 1})");
   StoreRegistry registry(dir.path());
   auto first = open_ok(registry, "a.json");
@@ -49,7 +50,7 @@ TEST(StoreRegistry, OneStorePerNameReadOnlyAtFirstOpen) {
 }
 
 TEST(StoreRegistry, GetSetRemoveHasAndExactFileForm) {
-  ScratchDir dir;
+  TempDir dir;
   StoreRegistry registry(dir.path());
   auto store = open_ok(registry, "s.dat");
   EXPECT_FALSE(store->has("x"));
@@ -73,7 +74,7 @@ TEST(StoreRegistry, GetSetRemoveHasAndExactFileForm) {
 }
 
 TEST(StoreRegistry, UnusableFilesOpenEmptyAndOpeningWritesNothing) {
-  ScratchDir dir;
+  TempDir dir;
   write_text(dir / "garbage.dat", "{not json");
   write_text(dir / "array.dat", "[1, 2]");
   write_text(dir / "empty.dat", "");
@@ -97,7 +98,7 @@ TEST(StoreRegistry, UnusableFilesOpenEmptyAndOpeningWritesNothing) {
 }
 
 TEST(StoreRegistry, RefusesNamesThatAreNotPlainFileNames) {
-  ScratchDir dir;
+  TempDir dir;
   StoreRegistry registry(dir.path() / "data");
   for (std::string name : std::vector<std::string>{"", ".", "..", "../x.dat", "a/b.dat", "/etc/passwd", "a\\b.dat", "sub/", std::string("x\0y", 3)}) {
     auto opened = registry.open(name);
@@ -110,7 +111,7 @@ TEST(StoreRegistry, RefusesNamesThatAreNotPlainFileNames) {
 }
 
 TEST(StoreRegistry, AutoSaveWritesASetWithoutSave) {
-  ScratchDir dir;
+  TempDir dir;
   StoreRegistry registry(dir.path() / "data");
   auto store = open_ok(registry, "auto.dat");
   store->set("k", "v");
@@ -126,7 +127,7 @@ TEST(StoreRegistry, AutoSaveWritesASetWithoutSave) {
 }
 
 TEST(StoreRegistry, ExitWritesEveryOpenStore) {
-  ScratchDir dir;
+  TempDir dir;
   write_text(dir / "broken.dat", "{oops");
   {
     StoreRegistry registry(dir.path(), {std::chrono::hours(1)});  // no auto-save within the test
@@ -148,10 +149,10 @@ TEST(StoreRegistry, ExitWritesEveryOpenStore) {
 }
 
 TEST(StoreRegistry, SaveFailuresKeepTheOldFileAndLeaveNoTempFile) {
-  ScratchDir dir;
+  TempDir dir;
   // The store file is a folder: the rename over it is refused.
   std::filesystem::create_directory(dir / "folder.dat");
-  write_text(dir / "folder.dat" / "inside", "x");
+  write_text(dir.path() / "folder.dat" / "inside", "x");
   StoreRegistry registry(dir.path());
   auto store = open_ok(registry, "folder.dat");
   store->set("k", 1);
@@ -160,7 +161,7 @@ TEST(StoreRegistry, SaveFailuresKeepTheOldFileAndLeaveNoTempFile) {
   EXPECT_EQ(saved.error().kind, StoreError::Kind::kIo);
   EXPECT_NE(saved.error().debug().find("Io { operation: \"replace store file\""), std::string::npos)
       << saved.error().debug();
-  EXPECT_EQ(read_text(dir / "folder.dat" / "inside"), "x");
+  EXPECT_EQ(read_text(dir.path() / "folder.dat" / "inside"), "x");
   EXPECT_EQ(temp_files(dir.path()), 0);
 
   // The data directory is a regular file: nothing can be created under it.
@@ -176,9 +177,9 @@ TEST(StoreRegistry, SaveFailuresKeepTheOldFileAndLeaveNoTempFile) {
 }
 
 TEST(StoreRegistry, ReadOnlyFolderRefusesTheSaveAndKeepsTheFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::filesystem::create_directory(dir / "ro");
-  write_text(dir / "ro" / "s.dat", R"({"old": true})");
+  write_text(dir.path() / "ro" / "s.dat", R"({"old": true})");
   std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   // Root writes anyway (permission bits do not bind it): detected by trying, and skipped.
   if (::access((dir / "ro").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
@@ -189,11 +190,11 @@ TEST(StoreRegistry, ReadOnlyFolderRefusesTheSaveAndKeepsTheFile) {
   auto denied = ro->save();
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().os_error, EACCES);
-  EXPECT_EQ(read_text(dir / "ro" / "s.dat"), R"({"old": true})");
+  EXPECT_EQ(read_text(dir.path() / "ro" / "s.dat"), R"({"old": true})");
 }
 
 TEST(StoreRegistry, TextThatIsNotUtf8FailsTheSaveNotTheFile) {
-  ScratchDir dir;
+  TempDir dir;
   StoreRegistry registry(dir.path());
   auto store = open_ok(registry, "s.dat");
   store->set("k", "ok");
@@ -208,7 +209,7 @@ TEST(StoreRegistry, TextThatIsNotUtf8FailsTheSaveNotTheFile) {
 // Overlapping saves: each writer sets then saves, so the last snapshot taken holds every set,
 // and the file must end equal to the store's content.
 TEST(StoreRegistry, ConcurrentSetsAndSavesEndWithTheLastContent) {
-  ScratchDir dir;
+  TempDir dir;
   StoreRegistry registry(dir.path(), {std::chrono::milliseconds(1)});
   auto store = open_ok(registry, "s.dat");
   std::vector<std::thread> threads;
@@ -227,7 +228,7 @@ TEST(StoreRegistry, ConcurrentSetsAndSavesEndWithTheLastContent) {
 
 // A process killed in the middle of a stream of saves leaves the old or the new complete file.
 TEST(StoreRegistry, SigkillDuringSavesNeverLeavesATornFile) {
-  ScratchDir dir;
+  TempDir dir;
   const auto file = dir.path() / "s.dat";
   for (int round = 0; round < 5; ++round) {
     const pid_t child = fork();

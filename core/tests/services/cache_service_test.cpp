@@ -11,7 +11,8 @@
 
 #include "platform/store/store_registry.h"
 #include "support/log_capture.h"
-#include "support/scratch_dir.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace vantrel::services::cache_service {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using nlohmann::json;
 using testing::LogCapture;
 using testing::read_text;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::write_text;
 
 constexpr const char* kTarget = "vantrel_lib::services::cache_service";
@@ -72,7 +73,7 @@ TEST(CacheService, CapacityDropsTheLeastRecentlyUsedAndStaleLookupReorders) {
 }
 
 TEST(CacheService, SaveWritesTheSortedFormAndLoadReadsItBack) {
-  ScratchDir dir;
+  TempDir dir;
   {
     LogCapture log;
     auto app = app_in(dir.path());
@@ -106,7 +107,7 @@ TEST(CacheService, SaveWritesTheSortedFormAndLoadReadsItBack) {
 }
 
 TEST(CacheService, EmptyCacheSavesAnEmptyObjectAndLoadsWithZeroEntries) {
-  ScratchDir dir;
+  TempDir dir;
   auto app = app_in(dir.path());
   CacheState state;
   ASSERT_TRUE(save_cache(app, state));
@@ -118,7 +119,7 @@ TEST(CacheService, EmptyCacheSavesAnEmptyObjectAndLoadsWithZeroEntries) {
 }
 
 TEST(CacheService, AcceptedEntryFormsLoad) {
-  ScratchDir dir;
+  TempDir dir;
   write_text(dir / "cache.dat", R"({"token_cache": {
       "/w/obj": {"path": "/w/other-text", "modified": 5, "token_count": 6, "extra": [1, {"x": null}]},
       "/w/arr": ["/w/arr", 7, 8]}})");
@@ -153,7 +154,7 @@ TEST(CacheService, UnreadableValueStartsEmptyDeletesTheKeyAndSaves) {
       {R"({"/a": "text"})", "invalid type: string \"text\", expected struct CacheEntry"},
   };
   for (const auto& c : cases) {
-    ScratchDir dir;
+    TempDir dir;
     write_text(dir / "cache.dat", fmt::format(R"({{"other": 1, "token_cache": {}}})", c.value));
     LogCapture log;
     auto app = app_in(dir.path());
@@ -165,7 +166,7 @@ TEST(CacheService, UnreadableValueStartsEmptyDeletesTheKeyAndSaves) {
 }
 
 TEST(CacheService, FileThatIsNotJsonLoadsAsAbsentKeyAndWritesNothing) {
-  ScratchDir dir;
+  TempDir dir;
   write_text(dir / "cache.dat", "\x01garbage{");
   LogCapture log;
   auto app = app_in(dir.path());
@@ -175,7 +176,7 @@ TEST(CacheService, FileThatIsNotJsonLoadsAsAbsentKeyAndWritesNothing) {
 }
 
 TEST(CacheService, MoreThanCapacityStoredLoadsExactly1000) {
-  ScratchDir dir;
+  TempDir dir;
   json entries = json::object();
   for (int i = 0; i < 1500; ++i) entries[key(i)] = {{"path", key(i)}, {"modified", i}, {"token_count", i}};
   write_text(dir / "cache.dat", json{{"token_cache", entries}}.dump());
@@ -188,7 +189,7 @@ TEST(CacheService, MoreThanCapacityStoredLoadsExactly1000) {
 }
 
 TEST(CacheService, ClearEmptiesMemoryAndTheStoredKey) {
-  ScratchDir dir;
+  TempDir dir;
   auto app = app_in(dir.path());
   CacheState state;
   ASSERT_TRUE(update_cache("/w/a", 1, 1, state));
@@ -210,7 +211,7 @@ TEST(CacheService, ClearEmptiesMemoryAndTheStoredKey) {
 }
 
 TEST(CacheService, StoreFailuresGiveTheirTexts) {
-  ScratchDir dir;
+  TempDir dir;
   std::filesystem::create_directory(dir / "cache.dat");  // a folder where the file should be
   LogCapture log;
   auto app = app_in(dir.path());
@@ -248,7 +249,7 @@ TEST(CacheService, StoreFailuresGiveTheirTexts) {
 }
 
 TEST(CacheService, PoisonedLockGivesEachOperationsText) {
-  ScratchDir dir;
+  TempDir dir;
   auto app = app_in(dir.path());
   CacheState state;
   EXPECT_THROW((void)state.lock([](CacheMap&) { throw std::runtime_error("holder died"); }), std::runtime_error);
@@ -261,7 +262,7 @@ TEST(CacheService, PoisonedLockGivesEachOperationsText) {
 }
 
 TEST(CacheService, ModifiedSecondsFromMetadata) {
-  ScratchDir dir;
+  TempDir dir;
   const auto file = dir / "f.txt";
   write_text(file, "x");
   struct Case {
@@ -277,7 +278,7 @@ TEST(CacheService, ModifiedSecondsFromMetadata) {
   for (const auto& c : cases) {
     const timespec times[2] = {c.time, c.time};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    auto got = get_current_modified_secs(file.string());
+    auto got = get_current_modified_secs(file);
     if (c.expected[0] == '=') {
       ASSERT_TRUE(got) << got.error();
       EXPECT_EQ(std::to_string(*got), c.expected.substr(1));
@@ -290,16 +291,16 @@ TEST(CacheService, ModifiedSecondsFromMetadata) {
   const timespec times[2] = {{77, 0}, {77, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   std::filesystem::create_symlink(file, dir / "link");
-  EXPECT_EQ(*get_current_modified_secs((dir / "link").string()), 77u);
+  EXPECT_EQ(*get_current_modified_secs(dir / "link"), 77u);
 
-  EXPECT_EQ(get_current_modified_secs((dir / "missing").string()).error(),
-            "Failed to get metadata: No such file or directory (os error 2)");
+  EXPECT_EQ(get_current_modified_secs(dir / "missing").error(),
+            "Failed to get metadata: No such file or directory");
   EXPECT_EQ(get_current_modified_secs(std::string("/tmp/a\0b", 8)).error().rfind("Failed to get metadata: ", 0), 0u);
 }
 
 // 16 threads look up, update, save and clear together; run under ThreadSanitizer by make test-tsan.
 TEST(CacheService, SixteenThreadsTogether) {
-  ScratchDir dir;
+  TempDir dir;
   LogCapture quiet("off");
   auto app = AppHandle{std::make_shared<store::StoreRegistry>(dir.path(), store::StoreRegistry::Options{std::chrono::milliseconds(5)}),
                        nullptr};

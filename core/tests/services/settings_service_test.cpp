@@ -4,7 +4,8 @@
 
 #include "platform/store/store_registry.h"
 #include "support/log_capture.h"
-#include "support/scratch_dir.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace vantrel::services::settings_service {
 namespace {
@@ -13,7 +14,7 @@ using domain::ApplicationSettings;
 using nlohmann::json;
 using testing::LogCapture;
 using testing::read_text;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::write_text;
 
 constexpr const char* kTarget = "vantrel_lib::services::settings_service";
@@ -24,7 +25,7 @@ AppHandle app_in(const std::filesystem::path& dir) {
 }
 
 TEST(SettingsService, FirstRunAnswersDefaultsAndCreatesNothing) {
-  ScratchDir dir;
+  TempDir dir;
   LogCapture log;
   auto app = app_in(dir / "data");
   EXPECT_EQ(load_application_settings_internal(app), ApplicationSettings{});
@@ -47,7 +48,7 @@ TEST(SettingsService, BrokenStoredValuesFallBackAndStayAsTheyWere) {
        "Failed to deserialize settings: invalid type: string \"1\", expected u32. Returning default."},
   };
   for (const auto& c : cases) {
-    ScratchDir dir;
+    TempDir dir;
     write_text(dir / "settings.dat", c.file);
     LogCapture log;
     auto app = app_in(dir.path());
@@ -58,7 +59,7 @@ TEST(SettingsService, BrokenStoredValuesFallBackAndStayAsTheyWere) {
 }
 
 TEST(SettingsService, StoredValuesLoadUnchanged) {
-  ScratchDir dir;
+  TempDir dir;
   write_text(dir / "settings.dat",
              R"({"application_settings": {"schemaVersion": 7, "appVersion": "x", "treeOption": "sideways", "extra": 1}})");
   LogCapture log;
@@ -71,7 +72,7 @@ TEST(SettingsService, StoredValuesLoadUnchanged) {
 }
 
 TEST(SettingsService, SaveWritesTheSortedFormAndLoadAnswersIt) {
-  ScratchDir dir;
+  TempDir dir;
   write_text(dir / "settings.dat",
              R"({"application_settings": {"schemaVersion": 1, "appVersion": "0.1.0", "treeOption": "include", "extra": 1}, "other": true})");
   LogCapture log;
@@ -90,7 +91,7 @@ TEST(SettingsService, SaveWritesTheSortedFormAndLoadAnswersIt) {
 }
 
 TEST(SettingsService, SaveFailuresGiveTheirTexts) {
-  ScratchDir dir;
+  TempDir dir;
   std::filesystem::create_directory(dir / "settings.dat");
   auto app = app_in(dir.path());
   const ApplicationSettings chosen{1, "0.1.0", "include-only-selected"};

@@ -9,14 +9,14 @@
 #include <string>
 #include <system_error>
 
-#include "platform/os_error.h"
+#include "platform/fs/os_error.h"
 
 namespace vantrel::store {
 namespace {
 
 StoreError io_error(std::string operation, const std::filesystem::path& path, int error_number) {
   return StoreError{StoreError::Kind::kIo, std::move(operation), path.string(), error_number,
-                    platform::os_error_text(error_number)};
+                    fs::os_error_text(error_number)};
 }
 
 bool write_all(int fd, std::string_view bytes) {

@@ -5,10 +5,10 @@
 namespace vantrel::store {
 
 // A failure of the key-value store facility. It has two written forms: describe() is the plain
-// description for messages ("cannot write store file \"/d/cache.dat\": Permission denied
-// (os error 13)"), debug() the structured form for diagnostics
+// description for messages ("cannot create temporary file \"/d/.cache.dat.tmp-Ab12Cd\":
+// Permission denied"), debug() the structured form for diagnostics
 // ("Io { operation: \"create temporary file\", path: \"/d/.cache.dat.tmp-Ab12Cd\", code: 13,
-// message: \"Permission denied (os error 13)\" }").
+// message: \"Permission denied\" }").
 struct StoreError {
   enum class Kind {
     kInvalidName,  // the store name is not a plain file name

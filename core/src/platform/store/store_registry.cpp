@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/log/logger.h"
-#include "platform/os_error.h"
+#include "platform/fs/os_error.h"
 #include "platform/store/auto_saver.h"
 
 namespace vantrel::store {
@@ -65,7 +65,7 @@ nlohmann::json load_content(const std::filesystem::path& file) {
   if (!bytes) {
     if (error_number != ENOENT) {
       logger()->warn("Cannot read store file {}: {}. Opening it empty.", file.string(),
-                     platform::os_error_text(error_number));
+                     fs::os_error_text(error_number));
     }
     return nlohmann::json::object();
   }

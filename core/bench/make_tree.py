@@ -28,11 +28,15 @@ exts = [".ts", ".tsx", ".js", ".cpp", ".h", ".py", ".md", ".json", ".rs", ".go"]
 
 
 def make_tree(base, n_folders, n_files):
+    # Folders up to eight levels deep, as in a real repository.
     paths = [base]
+    shallow = [base]
     for i in range(n_folders - 1):
-        parent = rng.choice(paths[-200:]) if len(paths) > 1 else base
+        parent = rng.choice(shallow)
         p = os.path.join(parent, f"{rng.choice(words)}{i}")
         paths.append(p)
+        if p.count(os.sep) - base.count(os.sep) < 8:
+            shallow.append(p)
     for p in paths:
         os.makedirs(p, exist_ok=True)
     per = max(1, n_files // len(paths))

@@ -23,9 +23,11 @@ best_of() {
 
 pin="taskset -c 0"
 find_files=$(find "$tree" -type f | wc -l)
-ours_json=$(VANTREL_BENCH_TREE="$tree" $pin "$build/bin/walk_bench" --benchmark_filter='BM_Walk$' \
-  --benchmark_min_time=1 --benchmark_format=json 2>/dev/null)
-ours=$(echo "$ours_json" | python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(b["real_time"]/1000, int(b["files"]))')
+out=$(mktemp)
+VANTREL_BENCH_TREE="$tree" $pin "$build/bin/walk_bench" --benchmark_filter='BM_Walk/' \
+  --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
+ours=$(python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(b["real_time"]/1000, int(b["files"]))' "$out")
+rm -f "$out"
 ours_s=${ours% *}
 ours_files=${ours#* }
 find_s=$(best_of $pin find "$tree" -type f)

@@ -1,0 +1,284 @@
+#include "services/tree_service.h"
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "platform/fs/os_error.h"
+#include "platform/text/quoted_path.h"
+#include "platform/text/utf8.h"
+#include "services/file_service/ignore_list.h"
+
+namespace vantrel::services::tree_service {
+namespace {
+
+using domain::FileTreeNode;
+
+// Folders first, then files; within a kind by name bytes, unsigned, a prefix first.
+bool tree_order(const FileTreeNode& a, const FileTreeNode& b) {
+  if (a.is_directory != b.is_directory) return a.is_directory;
+  return a.name < b.name;  // std::string compares as unsigned char
+}
+
+std::string join(const std::string& parent, std::string_view name) {
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  out += parent;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// One folder being walked: its nodes in listing order, and the subfolders still to walk.
+struct Frame {
+  std::string os_path;    // the folder's path bytes, for the system calls
+  std::string text_path;  // the same with invalid UTF-8 replaced, for the nodes
+  std::string rel_path;   // relative to the root ("" for the root itself)
+  std::vector<FileTreeNode> nodes{};
+  struct Subfolder {
+    size_t index;         // into `nodes`
+    std::string os_name;  // the entry's name bytes (the node's name may be "unknown")
+  };
+  std::vector<Subfolder> subfolders{};  // the folders to enter, in listing order
+  size_t next = 0;                 // next entry of `subfolders` to walk
+  std::vector<bool> dropped{};       // per node: an empty folder to leave out
+};
+
+struct RawEntry {
+  uint32_t offset;  // of the name in the folder's name arena
+  uint16_t length;
+  unsigned char type;
+};
+
+// The kernel's directory record, read with getdents64 (no DIR stream: saves a descriptor
+// check, a buffer allocation and a copy per folder).
+struct LinuxDirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+// Reads every entry name of the open folder `dir_fd` except "." and "..". Fails with errno.
+// `buffer` is scratch space of kListingBufferSize bytes.
+constexpr size_t kListingBufferSize = 64 * 1024;
+std::expected<void, int> read_entries(int dir_fd, char* buffer, std::string& arena, std::vector<RawEntry>& entries) {
+  while (true) {
+    const long n = ::syscall(SYS_getdents64, dir_fd, buffer, kListingBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return {};
+    for (long at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+      at += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      const size_t length = std::strlen(name);
+      entries.push_back({static_cast<uint32_t>(arena.size()), static_cast<uint16_t>(length), d->d_type});
+      arena.append(name, length);
+    }
+  }
+}
+
+// Lists `frame.os_path` and turns every entry that the ignore rules keep into a node. Only one
+// folder descriptor is open at a time: entries are read whole, looked up, and the folder closed.
+std::optional<std::string> list_folder(Frame& frame, const gitignore::GitignoreMatcher& matcher, char* buffer) {
+  const int dir_fd = ::open(frame.os_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string arena;
+  std::vector<RawEntry> entries;
+  std::expected<void, int> listed = dir_fd >= 0 ? read_entries(dir_fd, buffer, arena, entries) : std::unexpected(errno);
+  if (!listed) {
+    if (dir_fd >= 0) ::close(dir_fd);
+    return fmt::format("Failed to read directory: {}: {}", frame.text_path, fs::os_error_text(listed.error()));
+  }
+
+  std::string rel;
+  std::string name;
+  for (const RawEntry& entry : entries) {
+    name.assign(arena, entry.offset, entry.length);
+    // The ignore test's is-directory flag follows symbolic links.
+    bool is_dir_followed = entry.type == DT_DIR;
+    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      struct stat target {};
+      is_dir_followed = ::fstatat(dir_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+    }
+    rel.assign(frame.rel_path);
+    if (!rel.empty()) rel += '/';
+    rel += name;
+    if (file_service::is_ignored_entry(matcher, rel, is_dir_followed)) continue;
+
+    struct stat own {};
+    const Metadata metadata = ::fstatat(dir_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0
+                                  ? Metadata(own)
+                                  : Metadata(std::unexpected(errno));
+    const bool valid = text::is_valid_utf8(name);
+    FileTreeNode node;
+    node.name = valid ? name : "unknown";
+    node.path = join(frame.text_path, valid ? name : text::to_utf8_lossy(name));
+    if (auto secs = get_last_modified_secs(metadata)) node.last_modified = *secs;
+    if (metadata && S_ISDIR(metadata->st_mode)) {
+      node.is_directory = true;
+      frame.subfolders.push_back({frame.nodes.size(), name});
+    }
+    frame.nodes.push_back(std::move(node));
+  }
+  ::close(dir_fd);
+  frame.dropped.assign(frame.nodes.size(), false);
+  return std::nullopt;
+}
+
+// Removes the dropped folders and sorts what is left.
+std::vector<FileTreeNode> finish(Frame& frame) {
+  std::vector<FileTreeNode> kept;
+  kept.reserve(frame.nodes.size());
+  for (size_t i = 0; i < frame.nodes.size(); ++i) {
+    if (!frame.dropped[i]) kept.push_back(std::move(frame.nodes[i]));
+  }
+  std::stable_sort(kept.begin(), kept.end(), tree_order);
+  return kept;
+}
+
+std::string child_rel(const Frame& parent, const std::string& name_bytes) {
+  return parent.rel_path.empty() ? name_bytes : parent.rel_path + "/" + name_bytes;
+}
+
+// The last component of the root text, as a path library names it: trailing slashes and "."
+// components do not count; "/", "." and a path ending in ".." have none.
+std::optional<std::string> last_component(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view rest(path);
+  bool first = true;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (!part.empty() && (part != "." || (first && path[0] != '/'))) parts.push_back(part);
+    first = false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (parts.empty() || parts.back() == "." || parts.back() == "..") return std::nullopt;
+  return text::to_utf8_lossy(parts.back());
+}
+
+// Keeps, in order, the nodes that filter_node lets stay.
+void keep_selected(std::vector<FileTreeNode>& nodes, const std::unordered_set<std::string>& selected) {
+  size_t kept = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!filter_node(nodes[i], selected)) continue;
+    if (kept != i) nodes[kept] = std::move(nodes[i]);
+    ++kept;
+  }
+  nodes.resize(kept);
+}
+
+}  // namespace
+
+std::expected<uint64_t, std::string> get_last_modified_secs(const Metadata& metadata) {
+  if (!metadata) return std::unexpected("Failed to get metadata: " + fs::os_error_text(metadata.error()));
+  const struct timespec& mtime = metadata->st_mtim;
+  if (mtime.tv_sec < 0) {
+    return std::unexpected(fmt::format("System time is before UNIX EPOCH: modification time is {}.{:09} seconds "
+                                       "before the epoch",
+                                       -(mtime.tv_sec + (mtime.tv_nsec > 0 ? 1 : 0)),
+                                       mtime.tv_nsec > 0 ? 1000000000 - mtime.tv_nsec : 0));
+  }
+  return static_cast<uint64_t>(mtime.tv_sec);
+}
+
+std::expected<std::vector<FileTreeNode>, std::string> build_tree_sync(const std::string& dir,
+                                                                      const std::string& root,
+                                                                      const gitignore::GitignoreMatcher& matcher) {
+  const std::string rel = file_service::relative_to_root(root, dir);
+
+  // getdents64 needs 8-byte alignment; operator new gives more.
+  const auto buffer = std::make_unique<char[]>(kListingBufferSize);
+  std::vector<Frame> stack;
+  stack.push_back(Frame{.os_path = dir, .text_path = text::to_utf8_lossy(dir), .rel_path = rel});
+  if (auto error = list_folder(stack.back(), matcher, buffer.get())) return std::unexpected(*error);
+
+  while (true) {
+    Frame& top = stack.back();
+    if (top.next < top.subfolders.size()) {
+      const Frame::Subfolder& sub = top.subfolders[top.next];
+      Frame child;
+      child.os_path = join(top.os_path, sub.os_name);
+      child.text_path = top.nodes[sub.index].path;
+      child.rel_path = child_rel(top, sub.os_name);
+      stack.push_back(std::move(child));
+      if (auto error = list_folder(stack.back(), matcher, buffer.get())) return std::unexpected(*error);
+      continue;
+    }
+    std::vector<FileTreeNode> done = finish(top);
+    if (stack.size() == 1) return done;
+    stack.pop_back();
+    Frame& parent = stack.back();
+    const size_t index = parent.subfolders[parent.next++].index;
+    if (done.empty()) {
+      parent.dropped[index] = true;
+    } else {
+      parent.nodes[index].children = std::move(done);
+    }
+  }
+}
+
+std::expected<std::vector<FileTreeNode>, std::string> get_file_tree(const std::string& path, bool include_tokens) {
+  struct stat root_stat {};
+  if (::stat(path.c_str(), &root_stat) != 0 || !S_ISDIR(root_stat.st_mode)) {
+    return std::unexpected("Directory does not exist or is not a directory: " + text::quote_path(path));
+  }
+  auto matcher = file_service::build_ignore_list(path);
+  if (!matcher) return std::unexpected(matcher.error());
+
+  auto children = build_tree_sync(path, path, *matcher);
+  if (!children) return std::unexpected(children.error());
+
+  struct stat again {};
+  const Metadata metadata =
+      ::stat(path.c_str(), &again) == 0 ? Metadata(again) : Metadata(std::unexpected(errno));
+  auto modified = get_last_modified_secs(metadata);
+  if (!modified) return std::unexpected(modified.error());
+
+  if (include_tokens) {
+    return std::unexpected(std::string("Failed to initialize tokenizer: token counting is not available"));
+  }
+
+  FileTreeNode root;
+  root.name = last_component(path).value_or(path);
+  root.path = path;
+  root.is_directory = true;
+  root.last_modified = *modified;
+  if (!children->empty()) root.children = std::move(*children);
+  std::vector<FileTreeNode> result;
+  result.push_back(std::move(root));
+  return result;
+}
+
+bool filter_node(FileTreeNode& node, const std::unordered_set<std::string>& selected) {
+  if (!node.is_directory) return !selected.empty() && selected.contains(node.path);
+  if (!node.children) return false;
+  std::vector<FileTreeNode>& children = *node.children;
+  keep_selected(children, selected);
+  if (children.empty()) {
+    node.children.reset();
+    return false;
+  }
+  return true;
+}
+
+void filter_tree_to_selected(std::vector<FileTreeNode>& nodes, const std::vector<std::string>& selected) {
+  const std::unordered_set<std::string> set(selected.begin(), selected.end());
+  keep_selected(nodes, set);
+}
+
+}  // namespace vantrel::services::tree_service

@@ -1,0 +1,69 @@
+#pragma once
+
+// The shared multi-threaded task pool: commands run as tasks on it and may wait for their own
+// per-file subtasks without ever deadlocking the pool, however many commands run at once.
+//
+// Built on oneTBB: a waiting task does not park its thread, it runs pending subtasks (its own
+// first, under isolation), so a command that waits always makes progress. A plain pool of N
+// threads whose tasks block on subtasks queued behind them deadlocks once N commands wait.
+
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <exception>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantrel::task_pool {
+
+class TaskPool {
+ public:
+  // A pool of `max_threads` worker threads; 0 means one per core.
+  explicit TaskPool(int max_threads = 0);
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // Starts `task` on the pool and returns at once, from any thread (the GTK main thread
+  // included). The task must not throw; wrap it if it can.
+  void spawn(std::function<void()> task);
+
+  // Runs `fn` inside the pool and waits for it (tests and start-up; never on the main loop).
+  template <class F>
+  auto run(F&& fn) {
+    return arena_.execute(std::forward<F>(fn));
+  }
+
+  int max_threads() const { return arena_.max_concurrency(); }
+
+ private:
+  tbb::task_arena arena_;
+};
+
+// The text of a task that ended by an exception.
+std::string join_error_text(std::exception_ptr error);
+
+// Runs every task in parallel in the calling thread's pool and waits for all of them. Results
+// come back in the order the tasks were given; a task that threw gives its join error text.
+// Called from inside a pool task, the wait runs the tasks itself instead of blocking.
+template <class T>
+std::vector<std::expected<T, std::string>> join_all(std::vector<std::function<T()>> tasks) {
+  std::vector<std::expected<T, std::string>> results(tasks.size(), std::unexpected(std::string("task did not run")));
+  tbb::this_task_arena::isolate([&] {
+    tbb::task_group group;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      group.run([&results, &tasks, i] {
+        try {
+          results[i] = tasks[i]();
+        } catch (...) {
+          results[i] = std::unexpected(join_error_text(std::current_exception()));
+        }
+      });
+    }
+    group.wait();
+  });
+  return results;
+}
+
+}  // namespace vantrel::task_pool

@@ -1,0 +1,132 @@
+import { useCallback } from "react";
+import { Group, Panel, Separator } from "react-resizable-panels";
+import type { FileTreeNode } from "../lib/bridge/types";
+import { chooseDirectory } from "../lib/bridge/facilities";
+import { useRecentWorkspaces } from "../state/useRecentWorkspaces";
+import { useWorkspace } from "../state/useWorkspace";
+import { useSettings } from "../state/useSettings";
+import { FileTreeView } from "../features/tree/FileTreeView";
+import { SidebarToolbar } from "../features/tree/SidebarToolbar";
+import { pathBaseName } from "../features/tree/format";
+import { toggleSelection } from "../features/tree/selection";
+import { useTokenCounting } from "../features/tree/useTokenCounting";
+import { WelcomeScreen } from "../features/welcome/WelcomeScreen";
+
+/** The page's root view: the settings gate, then the sidebar and the main area side by side. */
+export function App() {
+  const { recentWorkspaces, addToRecentWorkspaces } = useRecentWorkspaces();
+  const workspace = useWorkspace(addToRecentWorkspaces);
+  const { settings } = useSettings();
+  const {
+    workspacePath,
+    status,
+    error,
+    selectedFiles,
+    expandedFolders,
+    fileTree,
+    loadWorkspace,
+    setSelectedFiles,
+    setExpandedFolders,
+  } = workspace;
+  const totalTokens = useTokenCounting(selectedFiles, setSelectedFiles);
+  const tree = fileTree.data;
+
+  const handleChooseDirectory = useCallback(async () => {
+    try {
+      const path = await chooseDirectory();
+      if (path === null) return;
+      await loadWorkspace(path);
+    } catch (err) {
+      console.error("Error opening directory:", err);
+    }
+  }, [loadWorkspace]);
+
+  const openRecent = useCallback(
+    (path: string) => {
+      // A failed open has already written its console line and shows the welcome screen.
+      loadWorkspace(path).catch(() => {});
+    },
+    [loadWorkspace],
+  );
+
+  const onRefresh = useCallback(() => {
+    const keptFiles = selectedFiles.map((e) => ({ ...e }));
+    const keptFolders = new Set(expandedFolders);
+    loadWorkspace(workspacePath).catch(() => {});
+    setSelectedFiles(keptFiles);
+    setExpandedFolders(keptFolders);
+  }, [selectedFiles, expandedFolders, workspacePath, loadWorkspace, setSelectedFiles, setExpandedFolders]);
+
+  const handleFileSelect = useCallback(
+    (node: FileTreeNode) => {
+      try {
+        setSelectedFiles(toggleSelection(node, tree, selectedFiles));
+      } catch {
+        // The list stays as it was.
+      }
+    },
+    [tree, selectedFiles, setSelectedFiles],
+  );
+
+  if (!settings) {
+    return (
+      <div className="flex h-screen flex-col bg-gray-900 text-white">
+        <div className="border-b border-gray-600 py-4 pr-4 pl-6">Loading settings...</div>
+      </div>
+    );
+  }
+
+  return (
+    <div className="flex h-screen flex-col bg-gray-900">
+      <div className="flex flex-1 overflow-hidden">
+        <Group orientation="horizontal" className="split-group">
+          <Panel id="sidebar" defaultSize="25%" minSize="15%" maxSize="50%">
+            <div className="h-full overflow-y-auto bg-gray-800 text-white">
+              {status === "not-loaded" ? (
+                <WelcomeScreen
+                  handleChooseDirectory={() => void handleChooseDirectory()}
+                  recentWorkspaces={recentWorkspaces}
+                  setDir={openRecent}
+                />
+              ) : (
+                <div className="flex h-full flex-col gap-2">
+                  <div className="border-b border-gray-600 py-4 pr-4 pl-6 truncate" title={workspacePath}>
+                    {pathBaseName(workspacePath)}
+                  </div>
+                  <div className="border-b border-gray-600 px-2 pb-2">
+                    <SidebarToolbar
+                      selectedFiles={selectedFiles}
+                      numExpandedFolders={expandedFolders.size}
+                      totalTokens={totalTokens}
+                      setExpandedFolders={setExpandedFolders}
+                      fileTree={tree}
+                      onRefresh={onRefresh}
+                    />
+                  </div>
+                  <div className="flex-1 overflow-x-hidden overflow-y-auto pt-2 pl-2" data-testid="tree-pane">
+                    {tree.length > 0 ? (
+                      <FileTreeView
+                        nodes={tree}
+                        level={0}
+                        expandedFolders={expandedFolders}
+                        selectedFiles={selectedFiles}
+                        handleFileSelect={handleFileSelect}
+                        onFoldersExpandedOrCollapsed={setExpandedFolders}
+                      />
+                    ) : (
+                      (error ?? "Loading files...")
+                    )}
+                  </div>
+                </div>
+              )}
+            </div>
+          </Panel>
+          <Separator className="split-handle-sidebar" />
+          <Panel id="main" defaultSize="75%" minSize="50%" maxSize="85%">
+            <div className="flex h-full flex-col bg-gray-900" data-testid="main-area" />
+          </Panel>
+        </Group>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,107 @@
+import { createContext, useContext, useMemo, type CSSProperties } from "react";
+import type { FileTreeNode } from "../../lib/bridge/types";
+import { TriStateCheckbox } from "../../components/ui/TriStateCheckbox";
+import { Spinner } from "../../components/ui/Spinner";
+import { FolderChevron } from "./FolderChevron";
+import { NodeLabel } from "./NodeLabel";
+import { buildSelectionIndex, type SelectedFileEntry, type SelectionIndex } from "./selection";
+
+interface FileTreeViewProps {
+  nodes: FileTreeNode[];
+  level: number;
+  expandedFolders: Set<string>;
+  selectedFiles: SelectedFileEntry[];
+  handleFileSelect: (node: FileTreeNode) => void;
+  onFoldersExpandedOrCollapsed: (expanded: Set<string>) => void;
+}
+
+// The box states of the whole tree, computed once per selection change by the top-level view
+// and read by every nested level, so no row walks its own subtree.
+const SelectionIndexContext = createContext<SelectionIndex<SelectedFileEntry> | null>(null);
+
+/** The rows of a node list, recursively: chevron, tri-state box, label and count cell. */
+export function FileTreeView(props: FileTreeViewProps) {
+  const inherited = useContext(SelectionIndexContext);
+  const { nodes, selectedFiles } = props;
+  const own = useMemo(
+    () => (inherited ? null : buildSelectionIndex(nodes, selectedFiles)),
+    [inherited, nodes, selectedFiles],
+  );
+  const index = inherited ?? own!;
+  const rows = <TreeRows {...props} index={index} />;
+  return inherited ? rows : <SelectionIndexContext.Provider value={index}>{rows}</SelectionIndexContext.Provider>;
+}
+
+function TreeRows(props: FileTreeViewProps & { index: SelectionIndex<SelectedFileEntry> }) {
+  const { nodes, level, expandedFolders, index } = props;
+  return (
+    <>
+      {nodes.map((node) => (
+        <TreeRow
+          key={node.path}
+          node={node}
+          level={level}
+          expanded={expandedFolders.has(node.path)}
+          selected={index.isSelected(node.path)}
+          folderState={node.is_directory ? index.folderState(node.path) : "none"}
+          entry={node.is_directory ? undefined : index.entry(node.path)}
+          parent={props}
+        />
+      ))}
+    </>
+  );
+}
+
+interface TreeRowProps {
+  node: FileTreeNode;
+  level: number;
+  expanded: boolean;
+  selected: boolean;
+  folderState: "none" | "all" | "partial";
+  entry: SelectedFileEntry | undefined;
+  parent: FileTreeViewProps;
+}
+
+function TreeRow({ node, level, expanded, selected, folderState, entry, parent }: TreeRowProps) {
+  const isFolder = node.is_directory;
+  const toggleExpanded = () => {
+    const next = new Set(parent.expandedFolders);
+    if (next.has(node.path)) next.delete(node.path);
+    else next.add(node.path);
+    parent.onFoldersExpandedOrCollapsed(next);
+  };
+  const select = () => parent.handleFileSelect(node);
+  return (
+    <div data-level={level}>
+      <div className="file-row" style={{ "--depth": level } as CSSProperties}>
+        {isFolder ? <FolderChevron isExpanded={expanded} onClick={toggleExpanded} /> : <span />}
+        <TriStateCheckbox
+          checked={isFolder ? folderState === "all" : selected}
+          indeterminate={isFolder && folderState === "partial"}
+          onChange={select}
+          label={node.name}
+        />
+        <NodeLabel onClick={isFolder ? toggleExpanded : select} isFolder={isFolder} isExpanded={expanded} node={node} />
+        {!isFolder && <CountCell entry={entry} />}
+      </div>
+      {isFolder && expanded && node.children && (
+        <FileTreeView
+          nodes={node.children}
+          level={level + 1}
+          expandedFolders={parent.expandedFolders}
+          selectedFiles={parent.selectedFiles}
+          handleFileSelect={parent.handleFileSelect}
+          onFoldersExpandedOrCollapsed={parent.onFoldersExpandedOrCollapsed}
+        />
+      )}
+    </div>
+  );
+}
+
+function CountCell({ entry }: { entry: SelectedFileEntry | undefined }) {
+  if (entry?.isLoading) return <Spinner size={16} pulse label={`Counting ${entry.name}`} />;
+  if (entry?.tokenCount !== undefined) {
+    return <span className="pr-2 text-xs text-gray-400 tabular-nums">{entry.tokenCount} tokens</span>;
+  }
+  return <span />;
+}

@@ -1,0 +1,23 @@
+import { ChevronRight } from "lucide-react";
+
+/** A right-pointing chevron that turns down, lighter, while the folder is open. */
+export function FolderChevron({ isExpanded, onClick }: { isExpanded: boolean; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-label={isExpanded ? "Collapse folder" : "Expand folder"}
+      aria-expanded={isExpanded}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick();
+      }}
+      className="flex h-[14px] w-[14px] cursor-pointer items-center justify-center"
+    >
+      <ChevronRight
+        size={14}
+        aria-hidden
+        className={`transition-transform duration-200 ${isExpanded ? "rotate-90 text-gray-300" : "text-gray-500"}`}
+      />
+    </button>
+  );
+}

@@ -1,0 +1,79 @@
+import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import type { FileChangeEvent } from "../lib/bridge/types";
+import type { SelectedFileEntry } from "../features/tree/selection";
+import { useFileTree } from "./useFileTree";
+
+export type WorkspaceStatus = "not-loaded" | "loaded";
+
+/** The open folder, its selection list and its open folders; owns the displayed tree. */
+export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
+  const [workspacePath, setWorkspacePathState] = useState("");
+  const [status, setStatus] = useState<WorkspaceStatus>("not-loaded");
+  const [error, setError] = useState<string | null>(null);
+  const [selectedFiles, setSelectedFiles] = useState<SelectedFileEntry[]>([]);
+  const [expandedFolders, setExpandedFolders] = useState<Set<string>>(() => new Set());
+  const pathRef = useRef("");
+
+  const setWorkspacePath = (p: string) => {
+    pathRef.current = p;
+    setWorkspacePathState(p);
+  };
+
+  // Removed files leave the selection; other kinds change nothing here.
+  const onFilesChanged = useCallback((batch: FileChangeEvent[]) => {
+    const removed = new Set(batch.filter((e) => e.kind === "remove").map((e) => e.path));
+    if (removed.size === 0) return;
+    setSelectedFiles((current) => {
+      const kept = current.filter((e) => !removed.has(e.path));
+      return kept.length === current.length ? current : kept;
+    });
+  }, []);
+
+  const fileTree = useFileTree(onFilesChanged);
+  const { loadFileTree, close: closeTree } = fileTree;
+
+  const loadWorkspace = useCallback(
+    async (path: string): Promise<true> => {
+      const previous = pathRef.current;
+      try {
+        await loadFileTree(path);
+      } catch (err) {
+        setError(err instanceof Error ? err.message : String(err));
+        setStatus("not-loaded");
+        setWorkspacePath("");
+        throw err;
+      }
+      addToRecentWorkspaces(path);
+      setWorkspacePath(path);
+      setStatus("loaded");
+      if (path !== previous) {
+        setSelectedFiles([]);
+        setExpandedFolders(new Set([path]));
+      }
+      return true;
+    },
+    [loadFileTree, addToRecentWorkspaces],
+  );
+
+  const close = useCallback(() => {
+    setSelectedFiles([]);
+    setExpandedFolders(new Set());
+    setWorkspacePath("");
+    setStatus("not-loaded");
+    setError(null);
+    void closeTree();
+  }, [closeTree]);
+
+  return {
+    workspacePath,
+    status,
+    error,
+    selectedFiles,
+    expandedFolders,
+    fileTree,
+    loadWorkspace,
+    close,
+    setSelectedFiles: setSelectedFiles as Dispatch<SetStateAction<SelectedFileEntry[]>>,
+    setExpandedFolders: setExpandedFolders as Dispatch<SetStateAction<Set<string>>>,
+  };
+}

@@ -8,5 +8,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["bench/**/*.scale.{ts,tsx}"],
     testTimeout: 600_000,
+    // Each timed repetition starts from a collected heap, so garbage of the previous one is
+    // not charged to it.
+    execArgv: ["--expose-gc"],
   },
 });

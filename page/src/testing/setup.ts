@@ -8,3 +8,11 @@ afterEach(() => {
   resetRecentStoreHandle();
   delete window.__VANTREL_IPC__;
 });
+
+// jsdom has no layout: split panels only need the observer to exist.
+class NoLayoutResizeObserver {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+globalThis.ResizeObserver ??= NoLayoutResizeObserver as unknown as typeof ResizeObserver;

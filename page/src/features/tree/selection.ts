@@ -83,10 +83,22 @@ function newEntry(node: FileTreeNode): SelectedFileEntry {
   };
 }
 
+/** Calls `visit` for the node and each descendant in pre-order, without building a list. */
+function walk(node: FileTreeNode, visit: (n: FileTreeNode) => void): void {
+  const stack: FileTreeNode[] = [node];
+  while (stack.length > 0) {
+    const n = stack.pop()!;
+    visit(n);
+    const children = n.children;
+    if (children) for (let i = children.length - 1; i >= 0; i--) stack.push(children[i]!);
+  }
+}
+
 /**
  * The selection list after a click on `node`. A file is added at the end or removed. A folder
  * that holds any selected file is cleared (not completed); otherwise its files that the list
- * lacks are appended in pre-order.
+ * lacks are appended in pre-order. One walk of the folder's subtree and one pass over the list:
+ * no per-file scan of the list, so ticking or unticking a root of 100 000 files stays linear.
  */
 export function toggleSelection<T extends SelectedFileEntry>(
   node: FileTreeNode,
@@ -102,17 +114,31 @@ export function toggleSelection<T extends SelectedFileEntry>(
     console.log("Could not find directory node in display tree:", node.path);
     return list as T[];
   }
-  const below = flattenNode(folder);
-  const inFolder = new Set(below.map((n) => n.path));
-  if (list.some((e) => isFileEntry(e) && inFolder.has(e.path))) {
-    return list.filter((e) => !inFolder.has(e.path));
-  }
-  const held = new Set(list.map((e) => e.path));
+  // One map and one walk: the map marks each path of the list (HELD, or HELD_FILE when a file
+  // entry holds it, since group header rows are not files), and the walk marks the paths under
+  // the folder IN_FOLDER while it gathers the entries that a completing click would append.
+  const HELD = 1;
+  const HELD_FILE = 2;
+  const IN_FOLDER = 3;
+  const held = new Map<string, number>();
+  for (const e of list) if (held.get(e.path) !== HELD_FILE) held.set(e.path, isFileEntry(e) ? HELD_FILE : HELD);
+
+  let holdsSelectedFile = false;
   const added: SelectedFileEntry[] = [];
-  for (const n of below) {
-    if (!n.is_directory && !held.has(n.path)) added.push(newEntry(n));
-  }
-  return added.length === 0 ? (list as T[]) : [...list, ...added];
+  walk(folder, (n) => {
+    const mark = held.get(n.path);
+    if (mark === undefined) {
+      if (!n.is_directory) added.push(newEntry(n));
+      return;
+    }
+    if (mark === HELD_FILE) holdsSelectedFile = true;
+    held.set(n.path, IN_FOLDER);
+  });
+  if (holdsSelectedFile) return list.filter((e) => held.get(e.path) !== IN_FOLDER);
+  if (added.length === 0) return list as T[];
+  const result: (T | SelectedFileEntry)[] = list.slice();
+  for (const e of added) result.push(e);
+  return result;
 }
 
 /** The sum of the known counts of the file entries; 0 for an empty list. */

@@ -1,0 +1,112 @@
+import { describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { renderApp } from "../../testing/renderApp";
+import { dir, entry, file } from "../../testing/trees";
+import { FileTreeView } from "./FileTreeView";
+
+const rowOf = (name: string) => screen.getByText(name).closest("[data-level]") as HTMLElement;
+
+describe("FileTreeView", () => {
+  it("draws rows in order with their level, depth, box states and count cells", () => {
+    const tree = [dir("/r", [dir("/r/src", [file("/r/src/a.ts"), file("/r/src/b.ts")]), file("/r/c.md")])];
+    const list = [entry(file("/r/src/a.ts"), 42), entry(file("/r/c.md"))];
+    render(
+      <FileTreeView
+        nodes={tree}
+        level={0}
+        expandedFolders={new Set(["/r", "/r/src"])}
+        selectedFiles={list}
+        handleFileSelect={() => {}}
+        onFoldersExpandedOrCollapsed={() => {}}
+      />,
+    );
+    const levels = [...document.querySelectorAll("[data-level]")].map((el) => [
+      el.querySelector(".file-row span.truncate")!.textContent,
+      el.getAttribute("data-level"),
+      (el.querySelector(".file-row") as HTMLElement).style.getPropertyValue("--depth"),
+    ]);
+    expect(levels).toEqual([
+      ["r", "0", "0"],
+      ["src", "1", "1"],
+      ["a.ts", "2", "2"],
+      ["b.ts", "2", "2"],
+      ["c.md", "1", "1"],
+    ]);
+    const state = (name: string) => within(rowOf(name).querySelector(".file-row")!).getByLabelText(name).getAttribute("aria-checked");
+    expect(["r", "src", "a.ts", "b.ts", "c.md"].map(state)).toEqual(["mixed", "mixed", "true", "false", "true"]);
+    expect(within(rowOf("a.ts")).getByText("42 tokens")).toBeInTheDocument();
+    expect(within(rowOf("c.md")).getByRole("status", { name: "Counting c.md" })).toBeInTheDocument();
+  });
+});
+
+describe("the tree in the sidebar", () => {
+  it("ticks the last file under a folder: the folder and every folder above follow", async () => {
+    const app = await renderApp({ folders: { "/p": ["src/lib/a.ts", "src/lib/b.ts", "src/c.ts", "d.md"] } });
+    await app.openFolder("/p");
+    fireEvent.click(screen.getByText("src"));
+    fireEvent.click(screen.getByText("lib"));
+    const state = (name: string) => app.box(name).getAttribute("aria-checked");
+    await app.user.click(app.box("a.ts"));
+    expect(["p", "src", "lib"].map(state)).toEqual(["mixed", "mixed", "mixed"]);
+    await app.user.click(app.box("b.ts"));
+    expect(["p", "src", "lib"].map(state)).toEqual(["mixed", "mixed", "true"]);
+    await app.user.click(app.box("c.ts"));
+    expect(["p", "src", "lib"].map(state)).toEqual(["mixed", "true", "true"]);
+    await app.user.click(app.box("d.md"));
+    expect(["p", "src", "lib"].map(state)).toEqual(["true", "true", "true"]);
+    // A partly selected folder is cleared by a click, and selected whole by the next.
+    await app.user.click(app.box("lib"));
+    await app.user.click(app.box("a.ts"));
+    await app.user.click(app.box("src"));
+    expect(["p", "src", "lib", "a.ts", "d.md"].map(state)).toEqual(["mixed", "false", "false", "false", "true"]);
+    await app.user.click(app.box("src"));
+    expect(["p", "src", "lib", "a.ts"].map(state)).toEqual(["true", "true", "true", "true"]);
+    await waitFor(() => expect(app.stats()).toHaveTextContent("4 files selected"));
+  });
+
+  it("expands every folder and collapses all to the closed root", async () => {
+    const app = await renderApp({ folders: { "/p": ["a/b/x.ts"] } });
+    await app.openFolder("/p");
+    // Opening shows the root open; collapse first to start from an empty set.
+    await app.user.click(screen.getByRole("button", { name: "Collapse All Folders" }));
+    expect(document.querySelectorAll("[data-level]")).toHaveLength(1);
+    const expand = screen.getByRole("button", { name: "Expand All Folders" });
+    expect(expand).toHaveAttribute("data-tooltip-id", "expand-collapse");
+    expect(expand).toHaveAttribute("data-tooltip-content", "Expand All Folders");
+    await app.user.click(expand);
+    expect(screen.getByText("x.ts")).toBeInTheDocument();
+    expect(screen.getAllByRole("button", { name: "Collapse folder" })).toHaveLength(3);
+    await app.user.click(screen.getByRole("button", { name: "Collapse All Folders" }));
+    expect(document.querySelectorAll("[data-level]")).toHaveLength(1);
+    expect(screen.getByRole("button", { name: "Expand folder" })).toBeInTheDocument();
+  });
+
+  it("a refresh keeps the selection, its counts, the open folders and the total", async () => {
+    const app = await renderApp({
+      folders: { "/p": ["src/a.ts", "b.ts"] },
+      tokens: { "/p/src/a.ts": 1500, "/p/b.ts": 250 },
+    });
+    await app.openFolder("/p");
+    fireEvent.click(screen.getByText("src"));
+    await app.user.click(app.box("p"));
+    await waitFor(() => expect(app.stats()).toHaveTextContent("2 files selected, ~1.75k tokens"));
+    const sent = app.shell.callsOf("calculate_tokens_for_files").length;
+    await app.user.click(screen.getByRole("button", { name: "Refresh" }));
+    await app.settle(10);
+    expect(app.shell.callsOf("open_workspace")).toHaveLength(2);
+    expect(app.stats()).toHaveTextContent("2 files selected, ~1.75k tokens");
+    expect(screen.getByText("a.ts")).toBeInTheDocument();
+    expect(within(rowOf("a.ts")).getByText("1500 tokens")).toBeInTheDocument();
+    expect(app.shell.callsOf("calculate_tokens_for_files")).toHaveLength(sent);
+  });
+
+  it("keeps the spinner of a file the core never counts until it is deselected", async () => {
+    const app = await renderApp({ folders: { "/p": ["a.ts"] }, setup: (_s, core) => core.uncountable.add("/p/a.ts") });
+    await app.openFolder("/p");
+    await app.user.click(app.box("a.ts"));
+    await app.settle(10);
+    expect(within(app.stats()).getByRole("status")).toBeInTheDocument();
+    await act(async () => app.user.click(app.box("a.ts")));
+    expect(within(app.stats()).queryByRole("status")).toBeNull();
+  });
+});

@@ -1,0 +1,206 @@
+import { describe, expect, it } from "vitest";
+import { act, renderHook, screen, waitFor } from "@testing-library/react";
+import { FakeShell } from "../testing/fakeShell";
+import { FakeCore } from "../testing/fakeCore";
+import { quietConsole, renderApp } from "../testing/renderApp";
+import { useRecentWorkspaces } from "./useRecentWorkspaces";
+import { useWorkspace } from "./useWorkspace";
+import { useSettings } from "./useSettings";
+import { resetRecentStoreHandle } from "../lib/bridge/facilities";
+
+const RECENT = "workspaces.json";
+
+function workspaceHook(folders: Record<string, string[]>) {
+  const console = quietConsole();
+  const shell = new FakeShell();
+  const core = new FakeCore(shell, { folders });
+  shell.install();
+  const recent: string[] = [];
+  const hook = renderHook(() => useWorkspace((p) => recent.push(p)));
+  return { shell, core, hook, recent, console, ws: () => hook.result.current };
+}
+
+describe("recent folders", () => {
+  it("puts a new folder first, keeps a reopened one in place, and drops the oldest of six", async () => {
+    const shell = new FakeShell().install();
+    quietConsole();
+    const { result } = renderHook(() => useRecentWorkspaces());
+    await act(async () => {});
+    for (const p of ["/1", "/2", "/3"]) act(() => result.current.addToRecentWorkspaces(p));
+    const sets = () => shell.callsOf("plugin:store|set").length;
+    await waitFor(() => expect(sets()).toBe(3));
+    act(() => result.current.addToRecentWorkspaces("/2"));
+    await act(async () => {});
+    expect(result.current.recentWorkspaces.map((w) => w.path)).toEqual(["/3", "/2", "/1"]);
+    expect(sets()).toBe(3);
+    for (const p of ["/4", "/5", "/6"]) act(() => result.current.addToRecentWorkspaces(p));
+    await waitFor(() => expect(sets()).toBe(6));
+    expect(shell.storeValue(RECENT, "recent")).toEqual(
+      ["/6", "/5", "/4", "/3", "/2"].map((p) => ({ name: p, path: p })),
+    );
+  });
+
+  it("starts from the stored list unchanged; a missing key shows nothing and writes nothing", async () => {
+    const stored = new FakeShell();
+    stored.setStoreValue(RECENT, "recent", [{ name: "/x", path: "/x" }]);
+    stored.install();
+    const first = renderHook(() => useRecentWorkspaces());
+    await waitFor(() => expect(first.result.current.recentWorkspaces).toEqual([{ name: "/x", path: "/x" }]));
+    first.unmount();
+    resetRecentStoreHandle(); // a new page load
+
+    const empty = new FakeShell().install();
+    const second = renderHook(() => useRecentWorkspaces());
+    await waitFor(() => expect(empty.callsOf("plugin:store|get")).toHaveLength(1));
+    await act(async () => {});
+    expect(second.result.current.recentWorkspaces).toEqual([]);
+    expect(empty.callsOf("plugin:store|set")).toHaveLength(0);
+  });
+
+  it("a store that cannot be read is written as an empty list", async () => {
+    const log = quietConsole();
+    const shell = new FakeShell();
+    shell.on("plugin:store|get", () => {
+      throw "corrupt store";
+    });
+    shell.install();
+    renderHook(() => useRecentWorkspaces());
+    await waitFor(() => expect(shell.callsOf("plugin:store|set")).toHaveLength(1));
+    expect(shell.callsOf("plugin:store|set")[0]!.args).toMatchObject({ key: "recent", value: [] });
+    expect(log.error).toHaveBeenCalledWith("Error loading recent workspaces:", "corrupt store");
+  });
+});
+
+describe("workspace and tree", () => {
+  it("a failed open keeps the previous tree data, empties the path and keeps the selection", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    act(() => t.ws().setSelectedFiles([{ ...t.ws().fileTree.data[0]!.children![0]!, isLoading: true }]));
+    let rejected: unknown;
+    await act(() => t.ws().loadWorkspace("/missing").catch((e: unknown) => void (rejected = e)));
+    expect(rejected).toMatchObject({ code: "file_tree_error" });
+    expect(t.ws()).toMatchObject({ status: "not-loaded", workspacePath: "", error: expect.stringContaining("/missing") });
+    expect(t.ws().fileTree).toMatchObject({ status: "error", currentDirPath: null });
+    expect(t.ws().fileTree.data[0]!.path).toBe("/a");
+    expect(t.ws().selectedFiles.map((e) => e.path)).toEqual(["/a/x.ts"]);
+    expect(t.recent).toEqual(["/a"]);
+    expect(t.console.error).toHaveBeenCalledWith(
+      "Error loading file tree for /missing:",
+      'Failed to get file tree: "/missing" is not a directory',
+    );
+    // Closing after the failed load tells the core nothing: no folder is current.
+    act(() => t.ws().close());
+    await act(async () => {});
+    expect(t.shell.callsOf("close_workspace")).toHaveLength(0);
+  });
+
+  it("reopening the same folder keeps the selection; another folder empties it and opens only the root", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    expect([...t.ws().expandedFolders]).toEqual(["/a"]);
+    act(() => {
+      t.ws().setSelectedFiles([{ ...t.ws().fileTree.data[0]!.children![0]!, isLoading: true }]);
+      t.ws().setExpandedFolders(new Set(["/a", "/a/gone"]));
+    });
+    await act(() => t.ws().loadWorkspace("/a"));
+    expect(t.ws().selectedFiles).toHaveLength(1);
+    expect([...t.ws().expandedFolders]).toEqual(["/a", "/a/gone"]);
+    await act(() => t.ws().loadWorkspace("/b"));
+    expect(t.ws().selectedFiles).toEqual([]);
+    expect([...t.ws().expandedFolders]).toEqual(["/b"]);
+  });
+
+  it("a change batch drops removed selected files, reloads the tree and resubscribes once", async () => {
+    const t = workspaceHook({ "/a": ["x.ts", "y.ts", "z.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
+    const [x, y, z] = t.ws().fileTree.data[0]!.children!;
+    act(() => t.ws().setSelectedFiles([x!, y!, z!].map((n) => ({ ...n, tokenCount: 1, isLoading: false }))));
+
+    t.core.folders.set("/a", ["z.ts", "new.ts"]);
+    await act(async () => {
+      t.shell.emit("files-changed-event", [
+        { path: "/a/x.ts", kind: "remove" },
+        { path: "/a/y.ts", kind: "remove" },
+        { path: "/a/other.ts", kind: "remove" },
+        { path: "/a/new.ts", kind: "create" },
+      ]);
+    });
+    await waitFor(() => expect(t.ws().fileTree.data[0]!.children!.map((n) => n.name)).toEqual(["new.ts", "z.ts"]));
+    expect(t.ws().selectedFiles.map((e) => e.path)).toEqual(["/a/z.ts"]);
+    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
+    expect(t.shell.callsOf("plugin:event|unlisten")).toHaveLength(1);
+    expect(t.console.log).toHaveBeenCalledWith("Cleaning up listener for files-changed-event in /a");
+    expect(t.console.log).toHaveBeenCalledWith("Reloading file tree due to change detection...");
+
+    // Only "modify" events keep the selection and its counts, and reload the tree.
+    await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/z.ts", kind: "modify" }]));
+    await waitFor(() => expect(t.shell.callsOf("open_workspace")).toHaveLength(3));
+    expect(t.ws().selectedFiles).toEqual([expect.objectContaining({ path: "/a/z.ts", tokenCount: 1 })]);
+  });
+
+  it("a subscription that answers after it was dropped is unsubscribed at once", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"] });
+    t.shell.hold("plugin:event|listen");
+    await act(() => t.ws().loadWorkspace("/a"));
+    const held = t.shell.heldCalls("plugin:event|listen");
+    await waitFor(() => expect(held).toHaveLength(1));
+    act(() => t.ws().close());
+    await act(async () => {});
+    held[0]!.resolve(99);
+    await act(async () => {});
+    await waitFor(() => expect(t.shell.callsOf("plugin:event|unlisten")).toHaveLength(1));
+    expect(t.shell.callsOf("plugin:event|unlisten")[0]!.args).toEqual({ event: "files-changed-event", eventId: 99 });
+    expect(t.shell.callsOf("close_workspace")).toHaveLength(1);
+  });
+
+  it("a failed subscription sets the tree error and status, keeping the data", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"] });
+    t.shell.on("plugin:event|listen", () => {
+      throw "event facility down";
+    });
+    await act(() => t.ws().loadWorkspace("/a"));
+    await waitFor(() => expect(t.ws().fileTree.status).toBe("error"));
+    expect(t.ws().fileTree).toMatchObject({ error: "Failed to listen for file changes.", currentDirPath: "/a" });
+    expect(t.ws().status).toBe("loaded");
+    expect(t.console.error).toHaveBeenCalledWith("Failed to set up file change listener:", "event facility down");
+  });
+
+  it("a second open while a load runs is ignored by the tree", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"] });
+    t.shell.hold("open_workspace");
+    let first!: Promise<unknown>;
+    act(() => {
+      first = t.ws().loadWorkspace("/a");
+    });
+    await act(async () => {
+      await t.ws().fileTree.loadFileTree("/a");
+    });
+    expect(t.shell.callsOf("open_workspace")).toHaveLength(1);
+    t.shell.heldCalls("open_workspace")[0]!.resolve([{ name: "a", path: "/a", children: null, is_directory: true, token_count: null, last_modified: 1 }]);
+    await act(() => first);
+    expect(t.ws().status).toBe("loaded");
+  });
+});
+
+describe("settings", () => {
+  it("keeps the settings received and sends saved ones whole", async () => {
+    const shell = new FakeShell();
+    const core = new FakeCore(shell);
+    shell.install();
+    const { result } = renderHook(() => useSettings());
+    await waitFor(() => expect(result.current.settings).toEqual(core.settings));
+    act(() => result.current.saveSettings({ schemaVersion: 1, appVersion: "0.1.0", treeOption: "do-not-include" }));
+    expect(result.current.settings?.treeOption).toBe("do-not-include");
+    await waitFor(() => expect(core.settings.treeOption).toBe("do-not-include"));
+  });
+
+  it("a failed fetch leaves the page on the settings gate", async () => {
+    const app = await renderApp({
+      setup: (shell) => shell.on("get_application_settings", () => Promise.reject("store broken")),
+    }).catch(() => null);
+    expect(app).toBeNull();
+    expect(screen.getByText("Loading settings...")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: /open folder/i })).toBeNull();
+  });
+});

@@ -24,10 +24,12 @@
 //     deciding whether a "**" stands at the start; we do the same to give the same answers.
 //
 // Speed: the folder walk asks about every entry of the tree, so every pattern is sorted
-// into a kind at build time. Plain names and "*suffix" patterns (most lines of real
-// .gitignore files) sit in buckets keyed by their last byte, so a lookup only looks at the
-// few patterns whose last byte equals the last byte of the name. The rest are scanned from
-// the last pattern down and the scan stops as soon as it cannot beat a bucket hit. Nothing
+// into a kind at build time (plain name, "*suffix", "prefix*", a run of one-byte tokens such
+// as "*.py[cod]", whole-path literal, glob), and filed under a byte it fixes: the last byte
+// of the path (which is also the last byte of the name), the first byte of the name, or the
+// first byte of the path. A lookup then only visits the few patterns filed under the bytes of
+// the asked path, plus the rare patterns that fix no byte ("*", "a*b*"). Globs keep a literal
+// tail and a literal run for quick rejection before the glob matcher runs. Nothing
 // allocates while matching.
 
 namespace vantrel::gitignore {
@@ -40,6 +42,7 @@ enum class Kind : uint8_t {
   kBaseSuffix,   // the last component ends with `literal`
   kBasePrefix,   // the last component starts with `literal`
   kBaseAll,      // any last component ("*")
+  kBaseShape,    // the last component is, starts with or ends with a run of one-byte tokens
   kBaseGlob,     // the last component matches `glob`
   kPathLiteral,  // the whole relative path equals `literal`
   kPathGlob,     // the whole relative path matches `glob` after its `prefix_len` literal head
@@ -94,12 +97,73 @@ size_t literal_head(std::string_view s) {
   return i;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && std::memcmp(s.data() + s.size() - tail.size(), tail.data(), tail.size()) == 0;
+// Byte comparison for the short texts of names and patterns: a plain loop beats a call.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
-bool starts_with(std::string_view s, std::string_view head) {
-  return s.size() >= head.size() && std::memcmp(s.data(), head.data(), head.size()) == 0;
+inline bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && same_bytes(s.data() + s.size() - tail.size(), tail.data(), tail.size());
+}
+
+inline bool starts_with(std::string_view s, std::string_view head) {
+  return s.size() >= head.size() && same_bytes(s.data(), head.data(), head.size());
+}
+
+// A set of bytes, for the one-byte tokens of a shape.
+using ByteSet = std::array<uint64_t, 4>;
+
+bool contains(const ByteSet& set, unsigned char b) { return (set[b >> 6] >> (b & 63)) & 1; }
+
+ByteSet single(unsigned char b) {
+  ByteSet s{};
+  s[b >> 6] |= uint64_t{1} << (b & 63);
+  return s;
+}
+
+// One token of a glob: a star run, or one byte out of a set.
+struct Token {
+  bool star = false;
+  bool literal = false;  // the set holds exactly `byte`
+  unsigned char byte = 0;
+  ByteSet set{};
+};
+
+// Splits a well-formed glob into tokens. A class becomes the set of bytes it matches, found
+// by asking the glob matcher itself about every byte, so the set is exact by construction.
+std::vector<Token> tokenize(std::string_view glob) {
+  std::vector<Token> tokens;
+  for (size_t i = 0; i < glob.size(); ++i) {
+    Token t;
+    const char c = glob[i];
+    if (c == '*') {
+      while (i + 1 < glob.size() && glob[i + 1] == '*') ++i;
+      t.star = true;
+    } else if (c == '?') {
+      t.set = ByteSet{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+      t.set['/' >> 6] &= ~(uint64_t{1} << ('/' & 63));
+      t.set[0] &= ~uint64_t{1};
+    } else if (c == '[') {
+      const size_t end = glob_class_end(glob, i);
+      const std::string_view cls = glob.substr(i, end - i + 1);
+      for (int b = 1; b < 256; ++b) {
+        const char ch = static_cast<char>(b);
+        if (wildmatch(cls, std::string_view(&ch, 1))) t.set[b >> 6] |= uint64_t{1} << (b & 63);
+      }
+      i = end;
+    } else {
+      if (c == '\\') ++i;
+      t.literal = true;
+      t.byte = static_cast<unsigned char>(glob[i]);
+      t.set = single(t.byte);
+    }
+    tokens.push_back(t);
+  }
+  return tokens;
 }
 
 std::string describe_source(const std::optional<std::string>& file, uint32_t line) {
@@ -107,6 +171,10 @@ std::string describe_source(const std::optional<std::string>& file, uint32_t lin
   return fmt::format(" at line {} of {}", line, *file);
 }
 
+}  // namespace
+
+namespace {
+void classify_glob(GitignoreBuilder::Pattern& p, std::string_view body, bool base);
 }  // namespace
 
 struct GitignoreBuilder::Pattern {
@@ -117,26 +185,49 @@ struct GitignoreBuilder::Pattern {
   std::string literal;  // for the literal, suffix and prefix kinds, escapes resolved
   std::string glob;     // for the glob kinds: the glob text (for kPathGlob without a leading '/')
   size_t prefix_len = 0;
+  // kBaseShape: one set per byte; the name is exactly these bytes, or starts or ends with them.
+  enum class Anchor : uint8_t { kWhole, kStart, kEnd } anchor = Anchor::kWhole;
+  std::vector<ByteSet> shape;
+  // Glob kinds: quick rejections. A matching text ends with `tail` and contains `needle`.
+  std::string tail;
+  std::string needle;
+
+  bool shape_matches(std::string_view base) const {
+    if (base.size() < shape.size() || (anchor == Anchor::kWhole && base.size() != shape.size())) return false;
+    const size_t at = anchor == Anchor::kEnd ? base.size() - shape.size() : 0;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      if (!contains(shape[i], static_cast<unsigned char>(base[at + i]))) return false;
+    }
+    return true;
+  }
+
+  bool passes_prefilter(std::string_view text) const {
+    if (!tail.empty() && !ends_with(text, tail)) return false;
+    return needle.empty() || ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+  }
 
   bool matches(std::string_view path, std::string_view base) const {
     switch (kind) {
       case Kind::kNever:
         return false;
       case Kind::kBaseLiteral:
-        return base.size() == literal.size() && std::memcmp(base.data(), literal.data(), literal.size()) == 0;
+        return base.size() == literal.size() && same_bytes(base.data(), literal.data(), literal.size());
       case Kind::kBaseSuffix:
         return ends_with(base, literal);
       case Kind::kBasePrefix:
         return starts_with(base, literal);
       case Kind::kBaseAll:
         return true;
+      case Kind::kBaseShape:
+        return shape_matches(base);
       case Kind::kBaseGlob:
-        return wildmatch(glob, base);
+        return passes_prefilter(base) && wildmatch(glob, base);
       case Kind::kPathLiteral:
-        return path.size() == literal.size() && std::memcmp(path.data(), literal.data(), literal.size()) == 0;
+        return path.size() == literal.size() && same_bytes(path.data(), literal.data(), literal.size());
       case Kind::kPathGlob: {
+        if (!passes_prefilter(path)) return false;
         if (prefix_len) {
-          if (prefix_len > path.size() || std::memcmp(glob.data(), path.data(), prefix_len) != 0) return false;
+          if (prefix_len > path.size() || !same_bytes(glob.data(), path.data(), prefix_len)) return false;
           if (prefix_len == glob.size() && prefix_len == path.size()) return true;
         }
         return wildmatch(std::string_view(glob).substr(prefix_len), path.substr(prefix_len));
@@ -146,16 +237,133 @@ struct GitignoreBuilder::Pattern {
   }
 };
 
+// Which byte of the asked path a pattern can be looked up by: a pattern that can only match
+// paths whose last byte (which is also the last byte of the name), first byte of the name, or
+// first byte of the whole path is a known value sits in the bucket of that value.
+enum Table : uint8_t { kLastByte, kNameFirstByte, kPathFirstByte, kTableCount, kUnkeyed = kTableCount };
+
+// What a lookup reads of a pattern, packed so that the common kinds (names, suffixes,
+// prefixes, whole-path literals) are answered without touching the pattern itself.
+struct Entry {
+  const char* literal;  // points into the pattern's `literal`
+  uint32_t index;       // the pattern's line order
+  uint16_t literal_len;
+  Kind kind;
+  bool dir_only;
+
+  bool matches(const GitignoreBuilder::Pattern& p, std::string_view path, std::string_view base) const {
+    switch (kind) {
+      case Kind::kBaseLiteral:
+        return base.size() == literal_len && same_bytes(base.data(), literal, literal_len);
+      case Kind::kBaseSuffix:
+        return base.size() >= literal_len && same_bytes(base.data() + base.size() - literal_len, literal, literal_len);
+      case Kind::kBasePrefix:
+        return base.size() >= literal_len && same_bytes(base.data(), literal, literal_len);
+      case Kind::kPathLiteral:
+        return path.size() == literal_len && same_bytes(path.data(), literal, literal_len);
+      default:
+        return p.matches(path, base);
+    }
+  }
+};
+
+// Entries grouped by one byte: bucket b holds items[start[b] .. start[b + 1]), the highest
+// index (the last line) first.
+struct ByteBuckets {
+  std::array<uint32_t, 257> start{};
+  std::vector<Entry> items;
+};
+
 struct GitignoreMatcher::Compiled {
   std::string root;
   std::vector<GitignoreBuilder::Pattern> patterns;
-  // Literal and suffix patterns by the last byte of their literal, highest index first:
-  // bucket b holds bucket_items[bucket_start[b] .. bucket_start[b + 1]).
-  std::array<uint32_t, 257> bucket_start{};
-  std::vector<uint32_t> bucket_items;
-  // Every other pattern, highest index first.
-  std::vector<uint32_t> others;
+  std::array<ByteBuckets, kTableCount> tables;
+  std::vector<Entry> others;  // patterns no table can key, highest index first
 };
+
+namespace {
+
+// Sorts a glob that is not a plain name, suffix or prefix. A name pattern made of one-byte
+// tokens with at most a star run at one end becomes a shape ("*.py[cod]", "[Mm]akefile",
+// "?.txt"); everything else stays a glob with its literal tail and longest literal run kept
+// for quick rejection. Runs never include a '/': "**/" may match without its slash.
+void classify_glob(GitignoreBuilder::Pattern& p, std::string_view body, bool base) {
+  const std::vector<Token> tokens = tokenize(body);
+  if (base) {
+    const bool lead = !tokens.empty() && tokens.front().star;
+    const bool trail = tokens.size() > 1 && tokens.back().star;
+    const size_t stars = static_cast<size_t>(std::count_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.star; }));
+    if (stars == static_cast<size_t>(lead) + static_cast<size_t>(trail) && !(lead && trail)) {
+      p.kind = Kind::kBaseShape;
+      p.anchor = lead ? GitignoreBuilder::Pattern::Anchor::kEnd
+                      : trail ? GitignoreBuilder::Pattern::Anchor::kStart : GitignoreBuilder::Pattern::Anchor::kWhole;
+      for (const auto& t : tokens) {
+        if (!t.star) p.shape.push_back(t.set);
+      }
+      return;
+    }
+  }
+  p.kind = base ? Kind::kBaseGlob : Kind::kPathGlob;
+  p.glob = std::string(body);
+  std::string run;
+  for (const auto& t : tokens) {
+    if (t.literal && t.byte != '/') {
+      run.push_back(static_cast<char>(t.byte));
+      continue;
+    }
+    if (run.size() > p.needle.size()) p.needle = run;
+    run.clear();
+  }
+  if (run.size() > p.needle.size()) p.needle = run;
+  p.tail = run;
+  if (p.needle == p.tail || p.needle.size() < 2) p.needle.clear();
+}
+
+// The table and byte under which a pattern can be found, or kUnkeyed.
+std::pair<Table, unsigned char> lookup_key(const GitignoreBuilder::Pattern& p) {
+  using Anchor = GitignoreBuilder::Pattern::Anchor;
+  const auto byte = [](char c) { return static_cast<unsigned char>(c); };
+  const auto single_byte = [](const ByteSet& set) -> int {
+    int found = -1;
+    for (int b = 0; b < 256; ++b) {
+      if (contains(set, static_cast<unsigned char>(b))) {
+        if (found >= 0) return -1;
+        found = b;
+      }
+    }
+    return found;
+  };
+  switch (p.kind) {
+    case Kind::kBaseLiteral:
+    case Kind::kBaseSuffix:
+    case Kind::kPathLiteral:
+      if (!p.literal.empty()) return {kLastByte, byte(p.literal.back())};
+      break;
+    case Kind::kBasePrefix:
+      return {kNameFirstByte, byte(p.literal.front())};
+    case Kind::kBaseShape:
+      if (p.anchor != Anchor::kStart) {
+        if (const int b = single_byte(p.shape.back()); b >= 0) return {kLastByte, static_cast<unsigned char>(b)};
+      }
+      if (p.anchor != Anchor::kEnd) {
+        if (const int b = single_byte(p.shape.front()); b >= 0) return {kNameFirstByte, static_cast<unsigned char>(b)};
+      }
+      break;
+    case Kind::kBaseGlob:
+      if (!p.tail.empty()) return {kLastByte, byte(p.tail.back())};
+      if (!is_glob_special(p.glob.front())) return {kNameFirstByte, byte(p.glob.front())};
+      break;
+    case Kind::kPathGlob:
+      if (!p.tail.empty()) return {kLastByte, byte(p.tail.back())};
+      if (p.prefix_len > 0) return {kPathFirstByte, byte(p.glob.front())};
+      break;
+    default:
+      break;
+  }
+  return {kUnkeyed, 0};
+}
+
+}  // namespace
 
 GitignoreMatcher::GitignoreMatcher() = default;
 
@@ -174,30 +382,34 @@ Match GitignoreMatcher::matched_by(std::string_view path, bool is_dir, const Pat
   if (decided) *decided = nullptr;
   if (!compiled_ || path.empty()) return Match::kNone;
   const Compiled& c = *compiled_;
-  const size_t slash = path.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t base_start = path.size();
+  while (base_start > 0 && path[base_start - 1] != '/') --base_start;  // names are short
+  const std::string_view base = path.substr(base_start);
   if (base.empty()) return Match::kNone;
 
+  // Each list is ordered from the last line down, so the first hit in a list is that list's
+  // best, and a list is left as soon as it reaches lines older than the best hit so far.
   int64_t best = -1;
-  const auto last = static_cast<unsigned char>(base.back());
-  for (uint32_t k = c.bucket_start[last]; k < c.bucket_start[last + 1]; ++k) {
-    const uint32_t idx = c.bucket_items[k];
-    const auto& p = c.patterns[idx];
-    if (p.dir_only && !is_dir) continue;
-    if (p.matches(path, base)) {
-      best = idx;
-      break;
+  const auto scan = [&](const Entry* it, const Entry* end) {
+    for (; it != end; ++it) {
+      if (static_cast<int64_t>(it->index) < best) return;
+      if (it->dir_only && !is_dir) continue;
+      if (it->matches(c.patterns[it->index], path, base)) {
+        best = it->index;
+        return;
+      }
     }
+  };
+  const unsigned char keys[kTableCount] = {static_cast<unsigned char>(base.back()),
+                                           static_cast<unsigned char>(base.front()),
+                                           static_cast<unsigned char>(path.front())};
+  for (size_t t = 0; t < kTableCount; ++t) {
+    const ByteBuckets& table = c.tables[t];
+    if (table.items.empty()) continue;
+    const Entry* items = table.items.data();
+    scan(items + table.start[keys[t]], items + table.start[keys[t] + 1]);
   }
-  for (const uint32_t idx : c.others) {
-    if (static_cast<int64_t>(idx) < best) break;
-    const auto& p = c.patterns[idx];
-    if (p.dir_only && !is_dir) continue;
-    if (p.matches(path, base)) {
-      best = idx;
-      break;
-    }
-  }
+  scan(c.others.data(), c.others.data() + c.others.size());
   if (best < 0) return Match::kNone;
   const auto& p = c.patterns[static_cast<size_t>(best)];
   if (decided) *decided = &p.source;
@@ -316,8 +528,7 @@ std::expected<void, std::string> GitignoreBuilder::add_numbered_line(const std::
       p.kind = Kind::kBasePrefix;
       p.literal = unescape(body.substr(0, trail));
     } else {
-      p.kind = Kind::kBaseGlob;
-      p.glob = std::string(body);
+      classify_glob(p, body, /*base=*/true);
     }
   } else {
     // The literal head is measured before the leading '/' is removed, as git does.
@@ -328,8 +539,7 @@ std::expected<void, std::string> GitignoreBuilder::add_numbered_line(const std::
       p.kind = Kind::kPathLiteral;
       p.literal = unescape(body);
     } else {
-      p.kind = Kind::kPathGlob;
-      p.glob = std::string(body);
+      classify_glob(p, body, /*base=*/false);
       p.prefix_len = head - (anchored ? 1 : 0);
     }
   }
@@ -343,21 +553,32 @@ std::expected<GitignoreMatcher, std::string> GitignoreBuilder::build() const {
   c->patterns = patterns_;
   if (c->patterns.size() > UINT32_MAX) return std::unexpected("too many patterns");
 
-  std::array<uint32_t, 256> counts{};
-  for (const auto& p : c->patterns) {
-    if (p.kind == Kind::kBaseLiteral || p.kind == Kind::kBaseSuffix) ++counts[static_cast<unsigned char>(p.literal.back())];
-  }
-  for (size_t b = 0; b < 256; ++b) c->bucket_start[b + 1] = c->bucket_start[b] + counts[b];
-  c->bucket_items.resize(c->bucket_start[256]);
-  std::array<uint32_t, 256> fill{};
-  for (size_t i = c->patterns.size(); i-- > 0;) {
+  const auto entry = [&](size_t i) {
     const auto& p = c->patterns[i];
-    if (p.kind == Kind::kBaseLiteral || p.kind == Kind::kBaseSuffix) {
-      const auto b = static_cast<unsigned char>(p.literal.back());
-      c->bucket_items[c->bucket_start[b] + fill[b]++] = static_cast<uint32_t>(i);
-    } else if (p.kind != Kind::kNever) {
-      c->others.push_back(static_cast<uint32_t>(i));
+    const bool inline_literal = p.literal.size() <= UINT16_MAX;
+    return Entry{p.literal.data(), static_cast<uint32_t>(i), static_cast<uint16_t>(inline_literal ? p.literal.size() : 0),
+                 inline_literal ? p.kind : Kind::kNever /* not inline: ask the pattern */, p.dir_only};
+  };
+  std::vector<std::pair<Table, unsigned char>> keys;
+  keys.reserve(c->patterns.size());
+  for (const auto& p : c->patterns) keys.push_back(lookup_key(p));
+  for (size_t t = 0; t < kTableCount; ++t) {
+    ByteBuckets& table = c->tables[t];
+    std::array<uint32_t, 256> counts{};
+    for (const auto& [tb, byte] : keys) {
+      if (tb == t) ++counts[byte];
     }
+    for (size_t b = 0; b < 256; ++b) table.start[b + 1] = table.start[b] + counts[b];
+    table.items.resize(table.start[256]);
+    std::array<uint32_t, 256> fill{};
+    for (size_t i = keys.size(); i-- > 0;) {
+      if (keys[i].first != t) continue;
+      const unsigned char b = keys[i].second;
+      table.items[table.start[b] + fill[b]++] = entry(i);
+    }
+  }
+  for (size_t i = keys.size(); i-- > 0;) {
+    if (keys[i].first == kUnkeyed && c->patterns[i].kind != Kind::kNever) c->others.push_back(entry(i));
   }
   GitignoreMatcher m;
   m.compiled_ = std::move(c);

@@ -242,6 +242,11 @@ bool wildmatch(std::string_view pattern, std::string_view text) {
   return m.dowild(p, t) == kMatch;
 }
 
+size_t glob_class_end(std::string_view pattern, size_t open) {
+  std::optional<std::string> problem;
+  return scan_class(pattern, open, problem);
+}
+
 std::optional<std::string> glob_problem(std::string_view pattern) {
   std::optional<std::string> problem;
   for (size_t i = 0; i < pattern.size(); ++i) {

@@ -25,6 +25,11 @@ bool wildmatch(std::string_view pattern, std::string_view text);
 // `[:name:]` class, and a trailing backslash that escapes nothing.
 std::optional<std::string> glob_problem(std::string_view pattern);
 
+// The index of the ']' that closes the class opened by the '[' at `pattern[open]`, read
+// the way the matcher reads it; npos when the class is not closed or names an unknown
+// [:class:].
+size_t glob_class_end(std::string_view pattern, size_t open);
+
 // True when `c` has a meaning of its own in a glob (`*`, `?`, `[`, `\`).
 constexpr bool is_glob_special(char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
 

@@ -89,6 +89,30 @@ MULTI = [
     "\ufeffa\n",
 ]
 
+# Random patterns and random small .gitignore texts over the names of the path list, with a
+# fixed seed so that regenerating gives the same table.
+def random_groups():
+    import random
+    rng = random.Random(2026)
+    atoms = ["a", "b", "x", "y", "foo", "bar", "src", "doc", "log", ".", "*", "*", "**", "?",
+             "[ab]", "[!a]", "[a-c]", "[[:alpha:]]", "/", "/", "\\*", "\\a", "-", "deep"]
+
+    def pattern():
+        p = "".join(rng.choice(atoms) for _ in range(rng.randint(1, 5)))
+        if rng.random() < 0.15:
+            p = "/" + p
+        if rng.random() < 0.15:
+            p += "/"
+        return p
+
+    singles = [pattern() + "\n" for _ in range(160)]
+    multis = []
+    for _ in range(40):
+        lines = [("!" if rng.random() < 0.3 else "") + pattern() for _ in range(rng.randint(2, 5))]
+        multis.append("\n".join(lines) + "\n")
+    return singles + multis
+
+
 # Paths, relative to the root. A path's parent folders are created as folders.
 PATHS = [
     "foo", "bar", "baz", "foo.txt", "foo.log", "a.log", ".log", "x.LOG", "Foo", "FOO", "abc", "abd",
@@ -168,7 +192,7 @@ def main():
             make_tree(tree, as_dirs)
             trees.append((tree, git_dir))
         all_paths = sorted(set(PATHS) | {a for p in PATHS for a in ancestors(p)})
-        for text in [p + "\n" for p in SINGLE] + MULTI:
+        for text in [p + "\n" for p in SINGLE] + MULTI + random_groups():
             cases = {}
             for tree, git_dir in trees:
                 with open(os.path.join(tree, ".gitignore"), "w", newline="") as f:

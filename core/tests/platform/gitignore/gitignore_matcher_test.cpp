@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "platform/gitignore/wildmatch.h"
@@ -68,6 +69,70 @@ TEST(GitignoreMatcher, AgreesWithGitCheckIgnore) {
   }
   EXPECT_EQ(failures, 0u) << "of " << checked << " cases";
   EXPECT_GT(checked, 10000u);
+}
+
+// The matcher files patterns into kinds and buckets for speed; this checks that against the
+// plain reading of git's rules (every line through the glob matcher, last line first) on
+// many random patterns and paths. The table above ties the plain reading to git itself.
+Match plain_reading(const std::vector<std::string>& lines, std::string_view path, bool is_dir) {
+  const size_t slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (size_t i = lines.size(); i-- > 0;) {
+    std::string_view body = lines[i];
+    const bool negative = body.starts_with('!');
+    if (negative) body.remove_prefix(1);
+    const bool dir_only = body.ends_with('/');
+    if (dir_only) body.remove_suffix(1);
+    if (dir_only && !is_dir) continue;
+    bool hit;
+    if (body.find('/') == std::string_view::npos) {
+      hit = wildmatch(body, base);
+    } else {
+      size_t prefix = 0;
+      while (prefix < body.size() && !is_glob_special(body[prefix])) ++prefix;
+      if (body.starts_with('/')) body.remove_prefix(1), --prefix;
+      hit = path.substr(0, prefix) == body.substr(0, prefix) &&
+            wildmatch(body.substr(prefix), path.size() >= prefix ? path.substr(prefix) : std::string_view("\x01"));
+    }
+    if (hit) return negative ? Match::kWhitelist : Match::kIgnore;
+  }
+  return Match::kNone;
+}
+
+TEST(GitignoreMatcher, FastPathsAgreeWithThePlainReading) {
+  std::mt19937 rng(7);
+  const char* atoms[] = {"a", "b", "c", "ab", "foo", ".", ".log", "*", "*", "**", "?", "[ab]", "[!a]",
+                         "[a-c]", "[[:alpha:]]", "/", "\\*", "\\a", "-", "~"};
+  const char* names[] = {"a", "b", "c", "ab", "ba", "abc", "foo", "foo.log", ".log", "a.log", "x", "a-b",
+                         "*", "a~", "~a", "cab", "aab", "ac"};
+  const auto pick = [&](auto& arr) { return std::string(arr[rng() % std::size(arr)]); };
+  std::vector<std::pair<std::string, bool>> paths;
+  for (int i = 0; i < 300; ++i) {
+    std::string p = pick(names);
+    for (int d = rng() % 4; d > 0; --d) p = pick(names) + "/" + p;
+    paths.emplace_back(p, rng() % 3 == 0);
+  }
+  size_t checked = 0;
+  for (int group = 0; group < 400; ++group) {
+    std::vector<std::string> lines;
+    GitignoreBuilder builder("/r");
+    for (int n = 1 + rng() % 6; n > 0; --n) {
+      std::string p;
+      for (int k = 1 + rng() % 4; k > 0; --k) p += pick(atoms);
+      if (rng() % 5 == 0) p = "/" + p;
+      if (rng() % 5 == 0) p += "/";
+      if (rng() % 4 == 0) p = "!" + p;
+      if (builder.add_line(std::nullopt, p)) lines.push_back(p);
+    }
+    const auto m = builder.build();
+    for (const auto& [path, is_dir] : paths) {
+      const Match want = plain_reading(lines, path, is_dir);
+      ASSERT_EQ(name(m->matched(path, is_dir)), std::string(name(want)))
+          << "lines " << nlohmann::json(lines).dump() << " path " << path << (is_dir ? " (dir)" : "");
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 400u * 300u);
 }
 
 // Straight glob cases, mostly from git's own wildmatch test list (t3070), in path mode.

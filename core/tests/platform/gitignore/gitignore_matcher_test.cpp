@@ -5,11 +5,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "platform/gitignore/wildmatch.h"
 #include "support/temp_dir.h"
@@ -396,6 +398,34 @@ TEST(GitignoreMatcher, NamesThePatternThatDecided) {
   EXPECT_EQ(m->matched_by("build", false, &by), Match::kNone);
   EXPECT_EQ(by, nullptr);
   EXPECT_EQ(m->matched("src/build", true), Match::kIgnore);
+}
+
+// A built matcher is only read: copies of it on several threads give the same answers (run
+// under ThreadSanitizer to check that nothing is written while matching).
+TEST(GitignoreMatcher, IsSharedBetweenThreads) {
+  GitignoreBuilder builder("/r");
+  for (const char* p : {"*.o", "build/", "!keep.o", "/docs/**/*.tmp", "[Mm]akefile", "src/*/gen"}) {
+    ASSERT_TRUE(builder.add_line(std::nullopt, p).has_value()) << p;
+  }
+  const auto matcher = *builder.build();
+  const std::vector<std::pair<std::string, bool>> paths = {
+      {"a.o", false}, {"keep.o", false}, {"x/build", true}, {"docs/a/b.tmp", false}, {"Makefile", false},
+      {"src/x/gen", true}, {"src/gen", false}, {"readme", false}};
+  std::vector<Match> expected;
+  for (const auto& [p, d] : paths) expected.push_back(matcher.matched(p, d));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, copy = matcher] {
+      for (int round = 0; round < 2000; ++round) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+          if (copy.matched(paths[i].first, paths[i].second) != expected[i]) ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace

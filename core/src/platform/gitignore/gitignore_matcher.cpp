@@ -133,9 +133,10 @@ struct Token {
   ByteSet set{};
 };
 
-// Splits a well-formed glob into tokens. A class becomes the set of bytes it matches, found
-// by asking the glob matcher itself about every byte, so the set is exact by construction.
-std::vector<Token> tokenize(std::string_view glob) {
+// Splits a well-formed glob into tokens. With `with_sets`, a class becomes the set of bytes it
+// matches, found by asking the glob matcher itself about every byte, so the set is exact by
+// construction; without, classes are left empty (only the literal tokens are wanted).
+std::vector<Token> tokenize(std::string_view glob, bool with_sets) {
   std::vector<Token> tokens;
   for (size_t i = 0; i < glob.size(); ++i) {
     Token t;
@@ -150,7 +151,7 @@ std::vector<Token> tokenize(std::string_view glob) {
     } else if (c == '[') {
       const size_t end = glob_class_end(glob, i);
       const std::string_view cls = glob.substr(i, end - i + 1);
-      for (int b = 1; b < 256; ++b) {
+      for (int b = 1; with_sets && b < 256; ++b) {
         const char ch = static_cast<char>(b);
         if (wildmatch(cls, std::string_view(&ch, 1))) t.set[b >> 6] |= uint64_t{1} << (b & 63);
       }
@@ -288,7 +289,7 @@ namespace {
 // "?.txt"); everything else stays a glob with its literal tail and longest literal run kept
 // for quick rejection. Runs never include a '/': "**/" may match without its slash.
 void classify_glob(GitignoreBuilder::Pattern& p, std::string_view body, bool base) {
-  const std::vector<Token> tokens = tokenize(body);
+  const std::vector<Token> tokens = tokenize(body, base);
   if (base) {
     const bool lead = !tokens.empty() && tokens.front().star;
     const bool trail = tokens.size() > 1 && tokens.back().star;

@@ -405,12 +405,18 @@ TEST(FsWatcher, QueueOverflowAsksForRescanAndKeepsWatching) {
   EXPECT_TRUE(recorder.errors().empty());
 }
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kStartReleaseRounds = 150;  // a thread start costs ~15 ms under the sanitizers
+#else
+constexpr int kStartReleaseRounds = 1000;
+#endif
+
 TEST(FsWatcher, StartingAndReleasingLeaksNothing) {
   TempDir tree;
   tree.mkdir("a/b");
   tree.mkdir("c");
   const size_t fds_before = testing::process_open_fds();
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < kStartReleaseRounds; ++i) {
     auto watcher = Watcher::create([](const std::expected<Event, Error>&) {});
     ASSERT_TRUE(watcher.has_value()) << i << ": " << watcher.error().diagnostic();
     ASSERT_TRUE((*watcher)->watch(tree.str(), RecursiveMode::kRecursive).has_value()) << i;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -199,7 +201,8 @@ TEST(WatcherService, HandlerRecordsOnlyRetainedPathsAndKeepsOtherFormsAsGiven) {
   // A path under another form of the root is matched whole and kept in the form given.
   handle_change(context, change(WatcherKind::kCreate, {dir / "x.txt", "/elsewhere/real/c.txt", dir / "d.log"}));
   handle_change(context, change(WatcherKind::kModify, {dir / "x.txt"}));
-  EXPECT_EQ(context->pending_events.with_lock([](auto& p) { return p.size(); }), 2u);
+  handle_change(context, change(WatcherKind::kOther, {dir.str()}));  // a rescan request names the root
+  EXPECT_EQ(context->pending_events.with_lock([](auto& p) { return p.size(); }), 3u);
   EXPECT_TRUE(context->debounce_thread.with_lock([](auto& slot) { return slot.has_value(); }));
 
   fs_watcher::Error error = fs_watcher::error_from_errno(ENOSPC, {dir / "deep"});
@@ -207,7 +210,8 @@ TEST(WatcherService, HandlerRecordsOnlyRetainedPathsAndKeepsOtherFormsAsGiven) {
   EXPECT_EQ(console.err(), std::vector<std::string>{"Watch error: " + error.diagnostic()});
 
   ASSERT_TRUE(emitter->wait_for_batches(1));
-  EXPECT_EQ(emitter->batches()[0].kinds, (Kinds{{dir / "x.txt", "modify"}, {"/elsewhere/real/c.txt", "create"}}));
+  EXPECT_EQ(emitter->batches()[0].kinds,
+            (Kinds{{dir / "x.txt", "modify"}, {"/elsewhere/real/c.txt", "create"}, {dir.str(), "other"}}));
   EXPECT_TRUE(eventually([&] { return context.use_count() == 1; })) << "the debounce thread ended";
   EXPECT_FALSE(context->debounce_thread.with_lock([](auto& slot) { return slot.has_value(); }));
 }
@@ -225,7 +229,7 @@ TEST(WatcherService, StartAndStopTextsAndAFailedStartLeavesTheWatcherRunning) {
                                  h.dir.str() + "\n"),
             std::string::npos)
       << log_lines.str();
-  log::init(std::nullopt, false, std::make_shared<spdlog::sinks::ostream_sink_mt>(log_lines), log_warnings);
+  log::init(std::nullopt, false, std::make_shared<spdlog::sinks::stdout_sink_mt>(), std::cerr);  // not our stream
 
   for (const std::string& bad : {h.path("file"), h.path("missing"), std::string("")}) {
     const auto result = start_watching_command(h.window, bad, h.state);
@@ -413,7 +417,9 @@ TEST(WatcherService, BurstOfFiftyThousandFilesInTwoThousandFolders) {
   RecordProperty("last_change_to_batch_ms", static_cast<int>(latency.count()));
   RecordProperty("rss_growth_kib", static_cast<int>(rss_after - rss_before));
   // Bounded: the pending map and one batch of ~52 000 short paths, far below this.
-  if (!kSanitized) EXPECT_LT(rss_after - rss_before, 512 * 1024);
+  if (!kSanitized) {
+    EXPECT_LT(rss_after - rss_before, 512 * 1024);
+  }
   EXPECT_TRUE(stop_watcher_internal(h.state).has_value());
 }
 

@@ -25,8 +25,13 @@ pin="taskset -c 0"
 find_files=$(find "$tree" -type f | wc -l)
 out=$(mktemp)
 VANTREL_BENCH_TREE="$tree" $pin "$build/bin/walk_bench" --benchmark_filter='BM_Walk/' \
-  --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
-ours=$(python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(b["real_time"]/1000, int(b["files"]))' "$out")
+  --benchmark_repetitions=5 --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
+# Best of the repetitions, as for the other tools.
+ours=$(python3 -c '
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"]
+best = min(runs, key=lambda b: b["real_time"])
+print(best["real_time"] / 1000, int(best["files"]))' "$out")
 rm -f "$out"
 ours_s=${ours% *}
 ours_files=${ours#* }

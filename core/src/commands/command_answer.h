@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vantrel::commands {
 
@@ -15,5 +16,12 @@ struct CommandAnswer {
 // Receives the answer of one call. Called exactly once per call, from any thread; the shell
 // hops to its main thread itself.
 using Reply = std::function<void(CommandAnswer)>;
+
+// Success with a JSON text.
+CommandAnswer resolve_with(std::string json);
+// Success with null, the answer of commands that return nothing.
+CommandAnswer resolve_with_null();
+// Rejection with `text` as a JSON string.
+CommandAnswer reject_with_text(std::string_view text);
 
 }  // namespace vantrel::commands

@@ -103,6 +103,7 @@ std::optional<std::string> list_folder(Frame& frame, const gitignore::GitignoreM
     return fmt::format("Failed to read directory: {}: {}", frame.text_path, fs::os_error_text(listed.error()));
   }
 
+  frame.nodes.reserve(entries.size());
   std::string rel;
   std::string name;
   for (const RawEntry& entry : entries) {
@@ -123,29 +124,33 @@ std::optional<std::string> list_folder(Frame& frame, const gitignore::GitignoreM
                                   ? Metadata(own)
                                   : Metadata(std::unexpected(errno));
     const bool valid = text::is_valid_utf8(name);
-    FileTreeNode node;
+    FileTreeNode& node = frame.nodes.emplace_back();
     node.name = valid ? name : "unknown";
     node.path = join(frame.text_path, valid ? name : text::to_utf8_lossy(name));
     if (auto secs = get_last_modified_secs(metadata)) node.last_modified = *secs;
     if (metadata && S_ISDIR(metadata->st_mode)) {
       node.is_directory = true;
-      frame.subfolders.push_back({frame.nodes.size(), name});
+      frame.subfolders.push_back({frame.nodes.size() - 1, name});
     }
-    frame.nodes.push_back(std::move(node));
   }
   ::close(dir_fd);
   frame.dropped.assign(frame.nodes.size(), false);
   return std::nullopt;
 }
 
-// Removes the dropped folders and sorts what is left.
+// Removes the dropped folders and sorts what is left. Sorts an index permutation (stable, so
+// equal names keep listing order) so that each node is moved once, not once per sort step.
 std::vector<FileTreeNode> finish(Frame& frame) {
-  std::vector<FileTreeNode> kept;
-  kept.reserve(frame.nodes.size());
+  std::vector<uint32_t> order;
+  order.reserve(frame.nodes.size());
   for (size_t i = 0; i < frame.nodes.size(); ++i) {
-    if (!frame.dropped[i]) kept.push_back(std::move(frame.nodes[i]));
+    if (!frame.dropped[i]) order.push_back(static_cast<uint32_t>(i));
   }
-  std::stable_sort(kept.begin(), kept.end(), tree_order);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return tree_order(frame.nodes[a], frame.nodes[b]); });
+  std::vector<FileTreeNode> kept;
+  kept.reserve(order.size());
+  for (uint32_t i : order) kept.push_back(std::move(frame.nodes[i]));
   return kept;
 }
 

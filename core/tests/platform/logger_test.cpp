@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -14,6 +15,8 @@ namespace {
 struct Captured {
   std::ostringstream lines;
   std::ostringstream warnings;
+  // The loggers outlive the test: point them back at a live sink before the streams go.
+  ~Captured() { init(std::nullopt, false, std::make_shared<spdlog::sinks::ostream_sink_mt>(std::clog), std::cerr); }
 };
 
 // Installs the logger into `out`, logs one line per level for two targets, restores defaults.

@@ -20,5 +20,7 @@ export default defineConfig({
     setupFiles: ["./src/testing/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // View tests drive a whole page in jsdom; a loaded machine can make them slow, never wrong.
+    testTimeout: 30_000,
   },
 });

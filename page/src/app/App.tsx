@@ -1,4 +1,4 @@
-import { useCallback } from "react";
+import { useCallback, useState } from "react";
 import { Group, Panel, Separator } from "react-resizable-panels";
 import type { FileTreeNode } from "../lib/bridge/types";
 import { chooseDirectory } from "../lib/bridge/facilities";
@@ -11,12 +11,20 @@ import { pathBaseName } from "../features/tree/format";
 import { toggleSelection } from "../features/tree/selection";
 import { useTokenCounting } from "../features/tree/useTokenCounting";
 import { WelcomeScreen } from "../features/welcome/WelcomeScreen";
+import { WorkspaceTopBar } from "../features/export/WorkspaceTopBar";
+import { SelectionSummary } from "../features/summary/SelectionSummary";
+import { deselectRow } from "../features/summary/summary";
+import { TokenTreemap } from "../features/treemap/TokenTreemap";
+import { SettingsDialog } from "../features/settings/SettingsDialog";
+import { UpdateBanner } from "../features/settings/UpdateBanner";
+import type { SelectedFileEntry } from "../features/tree/selection";
 
 /** The page's root view: the settings gate, then the sidebar and the main area side by side. */
 export function App() {
   const { recentWorkspaces, addToRecentWorkspaces } = useRecentWorkspaces();
   const workspace = useWorkspace(addToRecentWorkspaces);
-  const { settings } = useSettings();
+  const { settings, saveSettings } = useSettings();
+  const [showSettings, setShowSettings] = useState(false);
   const {
     workspacePath,
     status,
@@ -27,6 +35,7 @@ export function App() {
     loadWorkspace,
     setSelectedFiles,
     setExpandedFolders,
+    close,
   } = workspace;
   const totalTokens = useTokenCounting(selectedFiles, setSelectedFiles);
   const tree = fileTree.data;
@@ -68,6 +77,11 @@ export function App() {
     [tree, selectedFiles, setSelectedFiles],
   );
 
+  const onDeselect = useCallback(
+    (row: SelectedFileEntry) => setSelectedFiles((current) => deselectRow(current, row)),
+    [setSelectedFiles],
+  );
+
   if (!settings) {
     return (
       <div className="flex h-screen flex-col bg-gray-900 text-white">
@@ -79,6 +93,9 @@ export function App() {
   return (
     <div className="flex h-screen flex-col bg-gray-900">
       <div className="flex flex-1 overflow-hidden">
+        {showSettings && (
+          <SettingsDialog settings={settings} onClose={() => setShowSettings(false)} onSave={saveSettings} />
+        )}
         <Group orientation="horizontal" className="split-group">
           <Panel id="sidebar" defaultSize="25%" minSize="15%" maxSize="50%">
             <div className="h-full overflow-y-auto bg-gray-800 text-white">
@@ -123,7 +140,51 @@ export function App() {
           </Panel>
           <Separator className="split-handle-sidebar" />
           <Panel id="main" defaultSize="75%" minSize="50%" maxSize="85%">
-            <div className="flex h-full flex-col bg-gray-900" data-testid="main-area" />
+            <div className="flex h-full flex-col bg-gray-900" data-testid="main-area">
+              {status === "loaded" ? (
+                <>
+                  <WorkspaceTopBar
+                    settings={settings}
+                    selectedFiles={selectedFiles}
+                    workspacePath={workspacePath}
+                    handleClose={close}
+                    onSettingsClick={() => setShowSettings(true)}
+                    onQuickOpenClick={() => void handleChooseDirectory()}
+                  />
+                  <div className="min-h-0 flex-1 overflow-y-auto px-4">
+                    <div className="flex h-full flex-col gap-4">
+                      <Group orientation="vertical" className="split-group">
+                        <Panel id="summary" defaultSize="25%" minSize="0%" maxSize="100%">
+                          <SelectionSummary
+                            selectedFiles={selectedFiles}
+                            dir={workspacePath}
+                            totalTokens={totalTokens}
+                            groupByDirectory
+                            onDeselect={onDeselect}
+                            onSorted={setSelectedFiles}
+                          />
+                        </Panel>
+                        <Separator className="split-handle-summary" />
+                        <Panel id="treemap" defaultSize="75%" minSize="0%" maxSize="100%">
+                          <TokenTreemap
+                            selectedFiles={selectedFiles}
+                            setSelectedFiles={setSelectedFiles}
+                            totalTokens={totalTokens}
+                            className="h-full"
+                          />
+                        </Panel>
+                      </Group>
+                    </div>
+                  </div>
+                </>
+              ) : (
+                <div className="flex flex-1 items-center justify-center">
+                  <div className="flex flex-col gap-4">
+                    <UpdateBanner />
+                  </div>
+                </div>
+              )}
+            </div>
           </Panel>
         </Group>
       </div>

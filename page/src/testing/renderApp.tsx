@@ -31,7 +31,8 @@ export async function renderApp(options: FakeCoreOptions & { setup?: (shell: Fak
   };
   // Label queries: role queries walk the accessibility tree of every row and are slow in jsdom.
   const box = (name: string) => within(screen.getByTestId("tree-pane")).getByLabelText(name, { selector: '[role="checkbox"]' });
-  const stats = () => screen.getByTestId("selection-stats");
+  /** The statistics line of the sidebar's toolbar (the summary and the treemap repeat it). */
+  const stats = () => screen.getAllByTestId("selection-stats")[0]!;
   /** Lets pending answers and effects run. */
   const settle = async (ms = 0) => {
     await act(async () => {

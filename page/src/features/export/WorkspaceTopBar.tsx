@@ -1,0 +1,84 @@
+import { Copy, FolderOpen, Settings, X } from "lucide-react";
+import type { ApplicationSettings } from "../../lib/bridge/types";
+import { pathBaseName } from "../tree/format";
+import type { SelectedFileEntry } from "../tree/selection";
+import { useClipboardExport } from "./useClipboardExport";
+
+interface WorkspaceTopBarProps {
+  settings: ApplicationSettings | null;
+  selectedFiles: SelectedFileEntry[];
+  workspacePath: string;
+  handleClose: () => void;
+  onSettingsClick: () => void;
+  onQuickOpenClick: () => void;
+}
+
+/** The bar over the main area: export, the folder's name with its close button, Quick Open, Settings. */
+export function WorkspaceTopBar({
+  settings,
+  selectedFiles,
+  workspacePath,
+  handleClose,
+  onSettingsClick,
+  onQuickOpenClick,
+}: WorkspaceTopBarProps) {
+  const { status, copyExportToClipboard } = useClipboardExport(selectedFiles, workspacePath, settings);
+  const disabled = selectedFiles.length === 0 || status === "copying";
+  return (
+    <header className="relative flex h-14 shrink-0 items-center justify-between gap-4 border-b border-gray-700 px-4 text-white">
+      <button
+        type="button"
+        disabled={disabled}
+        title={disabled ? "No files selected" : "Copy ⌘/Ctrl+C"}
+        onClick={() => void copyExportToClipboard()}
+        className="z-10 flex shrink-0 items-center gap-2 rounded border border-gray-600 bg-gray-800 px-3 py-1.5 text-sm enabled:cursor-pointer enabled:hover:bg-gray-700 disabled:cursor-not-allowed disabled:opacity-50"
+      >
+        <span className="flex h-4 w-4 items-center justify-center" data-testid="export-status" data-status={status}>
+          {status === "copying" ? (
+            <span className="h-4 w-4 animate-spin rounded-full border-2 border-gray-300 border-t-transparent" aria-label="Copying" />
+          ) : status === "success" ? (
+            <span className="text-green-400" aria-label="Copied">
+              ✓
+            </span>
+          ) : (
+            <Copy size={16} className="text-blue-400" aria-hidden />
+          )}
+        </span>
+        <span className="whitespace-nowrap">Export Selection to Clipboard</span>
+      </button>
+      <div className="pointer-events-none absolute inset-x-0 flex justify-center">
+        <div className="pointer-events-auto flex max-w-[30%] min-w-0 items-center gap-2">
+          <span className="truncate text-sm font-medium" title={workspacePath}>
+            {pathBaseName(workspacePath)}
+          </span>
+          <button
+            type="button"
+            title="Close directory"
+            aria-label="Close directory"
+            onClick={handleClose}
+            className="flex h-5 w-5 shrink-0 cursor-pointer items-center justify-center rounded-full bg-gray-700 text-gray-300 hover:bg-gray-600 hover:text-white"
+          >
+            <X size={12} aria-hidden />
+          </button>
+        </div>
+      </div>
+      <div className="z-10 flex shrink-0 items-center gap-1">
+        <BarButton label="Quick Open" onClick={onQuickOpenClick} icon={<FolderOpen size={16} aria-hidden />} />
+        <BarButton label="Settings" onClick={onSettingsClick} icon={<Settings size={16} aria-hidden />} />
+      </div>
+    </header>
+  );
+}
+
+function BarButton({ label, onClick, icon }: { label: string; onClick: () => void; icon: React.ReactNode }) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      className="flex cursor-pointer flex-col items-center rounded px-2 py-1 text-[0.7rem] text-gray-300 hover:bg-gray-800 hover:text-white"
+    >
+      {icon}
+      <span>{label}</span>
+    </button>
+  );
+}

@@ -1,0 +1,66 @@
+import { describe, expect, it } from "vitest";
+import { entry, file } from "../../testing/trees";
+import type { SelectedFileEntry } from "../tree/selection";
+import { buildSummaryRows, deselectRow, groupKey, sharePercent, sortSelection, type GroupHeaderEntry } from "./summary";
+
+const W = "/w";
+const b = entry(file("/w/src/b.ts"), 300);
+const a = entry(file("/w/a.ts"), 100);
+const show = (rows: SelectedFileEntry[]) =>
+  rows.map((r) => (r.is_directory ? `[${r.name}/ ${r.tokenCount} ${(r as GroupHeaderEntry).dirPercentage}%]` : r.name));
+
+describe("group keys and shares", () => {
+  it.each([
+    ["/w/a.ts", "/"],
+    ["/w/src/components/x.tsx", "src/components"],
+    ["/w/src/b.ts", "src"],
+    ["a.ts", "/"],
+    ["/elsewhere/x.ts", "elsewhere"],
+  ])("groupKey(%s) = %s", (path, key) => expect(groupKey(path, W)).toBe(key));
+
+  it.each([
+    [300, 400, 75],
+    [1, 8, 13], // 12.5 rounds up
+    [285, 1000, 29], // 28.5 rounds up, where floating point would give 28.499...
+    [1, 3, 33],
+    [5, 0, 0],
+  ])("sharePercent(%d, %d) = %d", (part, whole, pct) => expect(sharePercent(part, whole)).toBe(pct));
+});
+
+describe("summary rows", () => {
+  it("groups by first appearance with sums and shares, headers named by their key", () => {
+    expect(show(buildSummaryRows([b, a], W, 400))).toEqual(["[src/ 300 75%]", "b.ts", "[root/ 100 25%]", "a.ts"]);
+    const deep = entry(file("/w/src/components/x.tsx"));
+    const rows = buildSummaryRows([deep], W, 0);
+    expect(rows[0]).toMatchObject({ name: "src / components", path: "src/components_header", tokenCount: 0, dirPercentage: 0 });
+    expect(buildSummaryRows([a], W, 100)[0]!.path).toBe("/_header");
+  });
+
+  it("sorts ascending on the first click, then descending, and never doubles a header", () => {
+    const asc = sortSelection([b, a], W, 400, "asc");
+    expect(show(asc)).toEqual(["[root/ 100 25%]", "a.ts", "[src/ 300 75%]", "b.ts"]);
+    expect(asc.filter((r) => !r.is_directory).map((r) => r.path)).toEqual(["/w/a.ts", "/w/src/b.ts"]);
+    const desc = sortSelection(asc, W, 400, "desc");
+    expect(show(desc)).toEqual(["[src/ 300 75%]", "b.ts", "[root/ 100 25%]", "a.ts"]);
+    expect(desc.filter((r) => r.is_directory)).toHaveLength(2);
+    // The summary of a sorted list ignores the header rows it holds and builds its own.
+    expect(show(buildSummaryRows(desc, W, 400))).toEqual(show(desc));
+  });
+
+  it("keeps list order for equal counts, and pending files add 0", () => {
+    const c = entry(file("/w/lib/c.ts"), 50);
+    const d = entry(file("/w/lib/d.ts"), 50);
+    const e = entry(file("/w/lib/e.ts"));
+    expect(show(sortSelection([d, e, c], W, 100, "desc"))).toEqual(["[lib/ 100 100%]", "d.ts", "c.ts", "e.ts"]);
+    expect(show(sortSelection([d, e, c], W, 100, "asc"))).toEqual(["[lib/ 100 100%]", "e.ts", "d.ts", "c.ts"]);
+  });
+
+  it("deselects a file by path, and a header's own files while header rows stay", () => {
+    const c = entry(file("/w/src/util/c.ts"), 10);
+    const sorted = sortSelection([b, a, c], W, 410, "desc");
+    const srcHeader = sorted.find((r) => r.path === "src_header")!;
+    const after = deselectRow(sorted, srcHeader);
+    expect(after.map((r) => r.path)).toEqual(["src_header", "/_header", "/w/a.ts", "src/util_header", "/w/src/util/c.ts"]);
+    expect(deselectRow(after, a).map((r) => r.path)).toEqual(["src_header", "/_header", "src/util_header", "/w/src/util/c.ts"]);
+  });
+});

@@ -1,0 +1,85 @@
+import { describe, expect, it } from "vitest";
+import { entry, file } from "../../testing/trees";
+import {
+  DEFAULT_COLOR,
+  buildTreemapItems,
+  deselectExtension,
+  extensionColor,
+  extensionKey,
+  layoutTreemap,
+  legendChips,
+  type TreemapItem,
+} from "./treemap";
+
+const items = (sizes: number[]) =>
+  sizes.map((size, i) => ({ name: `f${i}`, path: `/f${i}`, size }) as TreemapItem);
+const round = (n: number) => Math.round(n * 100) / 100;
+const rects = (sizes: number[]) => layoutTreemap(items(sizes)).map((t) => [t.x, t.y, t.width, t.height].map(round));
+
+describe("layoutTreemap", () => {
+  it.each([
+    [[50, 30, 20], [[0, 0, 100, 50], [0, 50, 60, 50], [60, 50, 40, 50]]],
+    [[40, 35, 25], [[0, 0, 53.33, 75], [53.33, 0, 46.67, 75], [0, 75, 100, 25]]],
+    [[100], [[0, 0, 100, 100]]],
+    [[], []],
+  ])("%j", (sizes, expected) => expect(rects(sizes)).toEqual(expected));
+
+  it("covers the square exactly, in item order of first group first", () => {
+    const tiles = layoutTreemap(items([30, 20, 15, 10, 10, 5, 5, 3, 1, 1]));
+    const area = tiles.reduce((s, t) => s + t.width * t.height, 0);
+    expect(area).toBeCloseTo(10_000, 6);
+    expect(tiles.map((t) => t.item.name)).toHaveLength(10);
+  });
+});
+
+describe("items", () => {
+  it("gives the worked example for 500, 300 and 200 tokens", () => {
+    const list = [entry(file("/p/c.ts"), 200), entry(file("/p/a.ts"), 500), entry(file("/p/b.ts"), 300)];
+    const tiles = layoutTreemap(buildTreemapItems(list, 1000));
+    expect(tiles.map((t) => [t.item.name, t.x, t.y, round(t.width), t.height])).toEqual([
+      ["a.ts", 0, 0, 100, 50],
+      ["b.ts", 0, 50, 60, 50],
+      ["c.ts", 60, 50, 40, 50],
+    ]);
+  });
+
+  it("floors tiny shares at 0.1 and leaves out files at 0 or pending", () => {
+    const list = [entry(file("/p/big.ts"), 99_990), entry(file("/p/tiny.ts"), 10), entry(file("/p/zero.ts"), 0), entry(file("/p/wait.ts"))];
+    const built = buildTreemapItems(list, 100_000);
+    expect(built.map((i) => [i.name, i.size])).toEqual([["big.ts", 99.99], ["tiny.ts", 0.1]]);
+    expect(built[1]!.percentage).toBeCloseTo(0.0001);
+    expect(buildTreemapItems(list, 0)).toEqual([]);
+  });
+});
+
+describe("extension colours, keys and the legend", () => {
+  it.each([
+    ["main.ts", ".ts", "0.623 0.214 259.815"],
+    ["A.TS", ".ts", "0.623 0.214 259.815"],
+    ["Makefile", "(no extension)", "0.707 0.022 261.325"],
+    ["c", "(no extension)", "0.551 0.027 264.364"],
+    [".gitignore", ".gitignore", "0.707 0.022 261.325"],
+    ["archive.tar.gz", ".gz", "0.707 0.022 261.325"],
+    ["trailing.", "(no extension)", "0.707 0.022 261.325"],
+    ["lib.rs", ".rs", "0.837 0.128 66.29"],
+    ["constructor", "(no extension)", "0.707 0.022 261.325"],
+  ])("%s: key %s, colour from oklch(%s)", (name, key, from) => {
+    expect(extensionKey(name)).toBe(key);
+    expect(extensionColor(name)).toContain(`oklch(${from})`);
+    expect(extensionColor(name)).toMatch(/^linear-gradient\(to bottom right in oklab, /);
+  });
+
+  it("orders chips by the user's collation, not by code points; (no extension) takes the default grey", () => {
+    const list = [entry(file("/p/c"), 5), entry(file("/p/b.f"), 3), entry(file("/p/a.éa"), 9), entry(file("/p/x.E"), 1)];
+    const keys = legendChips(buildTreemapItems(list, 18)).map((c) => c.key);
+    expect(keys.filter((k) => k.startsWith("."))).toEqual([".e", ".éa", ".f"]);
+    expect(keys).toEqual([...keys].sort(new Intl.Collator(undefined).compare));
+    const chips = legendChips(buildTreemapItems([entry(file("/p/c"), 5)], 5));
+    expect(chips).toEqual([{ key: "(no extension)", color: DEFAULT_COLOR }]);
+  });
+
+  it("deselects every entry of a key, counted or not", () => {
+    const list = [entry(file("/p/a.ts"), 5), entry(file("/p/b.TS")), entry(file("/p/c.md"), 0)];
+    expect(deselectExtension(list, ".ts").map((e) => e.name)).toEqual(["c.md"]);
+  });
+});

@@ -1,0 +1,154 @@
+// Treemap items, their layout by recursive bisection, and the extension colours and keys.
+
+import type { SelectedFileEntry } from "../tree/selection";
+
+export interface TreemapItem {
+  name: string;
+  path: string;
+  tokenCount: number;
+  /** The file's share of the total, as a fraction. */
+  percentage: number;
+  /** The share times 100, at least 0.1 so the smallest files keep a visible tile. */
+  size: number;
+  color: string;
+  file: SelectedFileEntry;
+}
+
+export interface TreemapTile {
+  item: TreemapItem;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export const MIN_TILE_SIZE = 0.1;
+export const NO_EXTENSION = "(no extension)";
+
+type Oklch = readonly [number, number, number];
+const gradient = (from: Oklch, to: Oklch) =>
+  `linear-gradient(to bottom right in oklab, oklch(${from.join(" ")}), oklch(${to.join(" ")}))`;
+
+const BLUE_TS: [Oklch, Oklch] = [[0.623, 0.214, 259.815], [0.488, 0.243, 264.376]];
+const GREY_C: [Oklch, Oklch] = [[0.551, 0.027, 264.364], [0.373, 0.034, 259.733]];
+const LIGHT_ORANGE: [Oklch, Oklch] = [[0.837, 0.128, 66.29], [0.705, 0.213, 47.604]];
+
+const COLOR_TABLE: Record<string, [Oklch, Oklch]> = {
+  js: [[0.905, 0.182, 98.111], [0.795, 0.184, 86.047]],
+  jsx: [[0.865, 0.127, 207.078], [0.715, 0.143, 215.221]],
+  ts: BLUE_TS,
+  tsx: [[0.789, 0.154, 211.53], [0.609, 0.126, 221.723]],
+  css: [[0.546, 0.245, 262.881], [0.424, 0.199, 265.638]],
+  scss: [[0.718, 0.202, 349.761], [0.592, 0.249, 0.584]],
+  html: [[0.705, 0.213, 47.604], [0.553, 0.195, 38.402]],
+  json: [[0.373, 0.034, 259.733], [0.21, 0.034, 264.665]],
+  md: [[0.488, 0.243, 264.376], [0.379, 0.146, 265.522]],
+  py: BLUE_TS,
+  rs: LIGHT_ORANGE,
+  go: [[0.707, 0.165, 254.624], [0.546, 0.245, 262.881]],
+  java: [[0.666, 0.179, 58.318], [0.473, 0.137, 46.201]],
+  rb: [[0.637, 0.237, 25.331], [0.505, 0.213, 27.518]],
+  php: [[0.627, 0.265, 303.9], [0.496, 0.265, 301.924]],
+  c: GREY_C,
+  cpp: [[0.656, 0.241, 354.308], [0.525, 0.223, 3.958]],
+  h: GREY_C,
+  swift: LIGHT_ORANGE,
+  kt: [[0.827, 0.119, 306.383], [0.627, 0.265, 303.9]],
+};
+
+export const DEFAULT_COLOR = gradient([0.707, 0.022, 261.325], [0.446, 0.03, 256.802]);
+
+/** The tile colour of a file name, by the lower-cased text after its last "." (or the whole name). */
+export function extensionColor(name: string): string {
+  const dot = name.lastIndexOf(".");
+  const key = (dot < 0 ? name : name.slice(dot + 1)).toLowerCase();
+  const pair = Object.prototype.hasOwnProperty.call(COLOR_TABLE, key) ? COLOR_TABLE[key] : undefined;
+  return pair ? gradient(pair[0], pair[1]) : DEFAULT_COLOR;
+}
+
+/** The legend key: "." + the lower-cased last part after a ".", or "(no extension)". */
+export function extensionKey(name: string): string {
+  const parts = name.split(".");
+  const last = parts[parts.length - 1]!;
+  return parts.length > 1 && last !== "" ? `.${last.toLowerCase()}` : NO_EXTENSION;
+}
+
+/** Items for the counted files above 0, largest first; equal sizes keep the list order. */
+export function buildTreemapItems(list: readonly SelectedFileEntry[], totalTokens: number): TreemapItem[] {
+  if (list.length === 0 || totalTokens <= 0) return [];
+  const items: TreemapItem[] = [];
+  for (const e of list) {
+    if (e.is_directory || e.tokenCount === undefined || e.tokenCount <= 0) continue;
+    const percentage = e.tokenCount / totalTokens;
+    items.push({
+      name: e.name,
+      path: e.path,
+      tokenCount: e.tokenCount,
+      percentage,
+      size: Math.max(percentage * 100, MIN_TILE_SIZE),
+      color: extensionColor(e.name),
+      file: e,
+    });
+  }
+  return items.sort((a, b) => b.size - a.size);
+}
+
+/**
+ * Places the items (largest first) in the square (0, 0, 100, 100) by recursive bisection: the
+ * first group runs up to the first item at which the running sum reaches half the total, and
+ * the rectangle is split across its longer side (across the height for a square) by the groups'
+ * shares.
+ */
+export function layoutTreemap(items: readonly TreemapItem[]): TreemapTile[] {
+  const tiles: TreemapTile[] = [];
+  const place = (from: number, to: number, x: number, y: number, w: number, h: number) => {
+    if (to <= from) return;
+    if (to - from === 1) {
+      tiles.push({ item: items[from]!, x, y, width: w, height: h });
+      return;
+    }
+    let total = 0;
+    for (let i = from; i < to; i++) total += items[i]!.size;
+    let running = 0;
+    let k = from;
+    for (; k < to; k++) {
+      running += items[k]!.size;
+      if (running >= total / 2) break;
+    }
+    // Largest-first order keeps the second group non-empty; guard anyway for unsorted input.
+    if (k >= to - 1) k = to - 2;
+    let first = 0;
+    for (let i = from; i <= k; i++) first += items[i]!.size;
+    const q = first / total;
+    if (w > h) {
+      place(from, k + 1, x, y, w * q, h);
+      place(k + 1, to, x + w * q, y, w - w * q, h);
+    } else {
+      place(from, k + 1, x, y, w, h * q);
+      place(k + 1, to, x, y + h * q, w, h - h * q);
+    }
+  };
+  place(0, items.length, 0, 0, 100, 100);
+  return tiles;
+}
+
+/** The selection list without every entry whose name has this legend key. */
+export function deselectExtension(list: readonly SelectedFileEntry[], key: string): SelectedFileEntry[] {
+  return list.filter((e) => extensionKey(e.name) !== key);
+}
+
+export interface LegendChip {
+  key: string;
+  color: string;
+}
+
+/** One chip per key among the items, coloured by its first item, ordered by the user's collation. */
+export function legendChips(items: readonly TreemapItem[]): LegendChip[] {
+  const chips = new Map<string, string>();
+  for (const item of items) {
+    const key = extensionKey(item.name);
+    if (!chips.has(key)) chips.set(key, key === NO_EXTENSION ? DEFAULT_COLOR : item.color);
+  }
+  const collator = new Intl.Collator(undefined);
+  return [...chips].map(([key, color]) => ({ key, color })).sort((a, b) => collator.compare(a.key, b.key));
+}

@@ -9,7 +9,7 @@ describe("the page", () => {
   it("summarises by folder, sorts the selection and exports in the sorted order", async () => {
     const app = await renderApp({ folders: { "/w": ["src/b.ts", "a.ts"] }, tokens: { "/w/src/b.ts": 300, "/w/a.ts": 100 } });
     await app.openFolder("/w");
-    fireEvent.click(screen.getByText("src"));
+    fireEvent.click(app.treePane().getByText("src"));
     await app.user.click(app.box("b.ts"));
     await app.user.click(app.box("a.ts"));
     const rows = () => [...screen.getByTestId("summary-rows").querySelectorAll("li")].map((li) => li.textContent);

@@ -98,7 +98,7 @@ export function App() {
         )}
         <Group orientation="horizontal" className="split-group">
           <Panel id="sidebar" defaultSize="25%" minSize="15%" maxSize="50%">
-            <div className="h-full overflow-y-auto bg-gray-800 text-white">
+            <div className="h-full overflow-y-auto bg-gray-800 text-white" data-testid="sidebar-content">
               {status === "not-loaded" ? (
                 <WelcomeScreen
                   handleChooseDirectory={() => void handleChooseDirectory()}

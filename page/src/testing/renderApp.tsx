@@ -39,5 +39,7 @@ export async function renderApp(options: FakeCoreOptions & { setup?: (shell: Fak
       await new Promise((r) => setTimeout(r, ms));
     });
   };
-  return { shell, core, user, view, console, openFolder, box, stats, settle };
+  const sidebar = () => within(screen.getByTestId("sidebar-content"));
+  const treePane = () => within(screen.getByTestId("tree-pane"));
+  return { sidebar, treePane, shell, core, user, view, console, openFolder, box, stats, settle };
 }

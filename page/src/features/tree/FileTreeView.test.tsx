@@ -4,7 +4,10 @@ import { renderApp } from "../../testing/renderApp";
 import { dir, entry, file } from "../../testing/trees";
 import { FileTreeView } from "./FileTreeView";
 
-const rowOf = (name: string) => screen.getByText(name).closest("[data-level]") as HTMLElement;
+const rowOf = (name: string) =>
+  (screen.queryByTestId("tree-pane") ? within(screen.getByTestId("tree-pane")) : screen)
+    .getByText(name)
+    .closest("[data-level]") as HTMLElement;
 
 describe("FileTreeView", () => {
   it("draws rows in order with their level, depth, box states and count cells", () => {
@@ -43,8 +46,8 @@ describe("the tree in the sidebar", () => {
   it("ticks the last file under a folder: the folder and every folder above follow", async () => {
     const app = await renderApp({ folders: { "/p": ["src/lib/a.ts", "src/lib/b.ts", "src/c.ts", "d.md"] } });
     await app.openFolder("/p");
-    fireEvent.click(screen.getByText("src"));
-    fireEvent.click(screen.getByText("lib"));
+    fireEvent.click(app.treePane().getByText("src"));
+    fireEvent.click(app.treePane().getByText("lib"));
     const state = (name: string) => app.box(name).getAttribute("aria-checked");
     await app.user.click(app.box("a.ts"));
     expect(["p", "src", "lib"].map(state)).toEqual(["mixed", "mixed", "mixed"]);
@@ -68,17 +71,17 @@ describe("the tree in the sidebar", () => {
     const app = await renderApp({ folders: { "/p": ["a/b/x.ts"] } });
     await app.openFolder("/p");
     // Opening shows the root open; collapse first to start from an empty set.
-    await app.user.click(screen.getByRole("button", { name: "Collapse All Folders" }));
+    await app.user.click(app.sidebar().getByRole("button", { name: "Collapse All Folders" }));
     expect(document.querySelectorAll("[data-level]")).toHaveLength(1);
-    const expand = screen.getByRole("button", { name: "Expand All Folders" });
+    const expand = app.sidebar().getByRole("button", { name: "Expand All Folders" });
     expect(expand).toHaveAttribute("data-tooltip-id", "expand-collapse");
     expect(expand).toHaveAttribute("data-tooltip-content", "Expand All Folders");
     await app.user.click(expand);
-    expect(screen.getByText("x.ts")).toBeInTheDocument();
-    expect(screen.getAllByRole("button", { name: "Collapse folder" })).toHaveLength(3);
-    await app.user.click(screen.getByRole("button", { name: "Collapse All Folders" }));
+    expect(app.treePane().getByText("x.ts")).toBeInTheDocument();
+    expect(app.treePane().getAllByRole("button", { name: "Collapse folder" })).toHaveLength(3);
+    await app.user.click(app.sidebar().getByRole("button", { name: "Collapse All Folders" }));
     expect(document.querySelectorAll("[data-level]")).toHaveLength(1);
-    expect(screen.getByRole("button", { name: "Expand folder" })).toBeInTheDocument();
+    expect(app.treePane().getByRole("button", { name: "Expand folder" })).toBeInTheDocument();
   });
 
   it("a refresh keeps the selection, its counts, the open folders and the total", async () => {
@@ -87,7 +90,7 @@ describe("the tree in the sidebar", () => {
       tokens: { "/p/src/a.ts": 1500, "/p/b.ts": 250 },
     });
     await app.openFolder("/p");
-    fireEvent.click(screen.getByText("src"));
+    fireEvent.click(app.treePane().getByText("src"));
     await app.user.click(app.box("p"));
     await waitFor(() => expect(app.stats()).toHaveTextContent("2 files selected, ~1.75k tokens"));
     const sent = app.shell.callsOf("calculate_tokens_for_files").length;
@@ -95,7 +98,7 @@ describe("the tree in the sidebar", () => {
     await app.settle(10);
     expect(app.shell.callsOf("open_workspace")).toHaveLength(2);
     expect(app.stats()).toHaveTextContent("2 files selected, ~1.75k tokens");
-    expect(screen.getByText("a.ts")).toBeInTheDocument();
+    expect(app.treePane().getByText("a.ts")).toBeInTheDocument();
     expect(within(rowOf("a.ts")).getByText("1500 tokens")).toBeInTheDocument();
     expect(app.shell.callsOf("calculate_tokens_for_files")).toHaveLength(sent);
   });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { screen, waitFor } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import { renderApp } from "../../testing/renderApp";
 
 const sixty = Array.from({ length: 60 }, (_, i) => `f${String(i).padStart(2, "0")}.ts`);
@@ -32,7 +32,7 @@ describe("the counting run", () => {
     await app.settle(10);
     expect(held).toHaveLength(3);
     expect(app.stats()).toHaveTextContent("60 files selected, ~1.83k tokens"); // 60 * 61 / 2 = 1830
-    expect(screen.queryByRole("status", { name: "Counting tokens" })).toBeNull();
+    expect(within(app.stats()).queryByRole("status", { name: "Counting tokens" })).toBeNull();
   });
 
   it("keeps a path that the core left out pending, and sends it again with later runs only", async () => {
@@ -46,7 +46,7 @@ describe("the counting run", () => {
     await app.user.click(app.box("b.ts"));
     await waitFor(() => expect(app.stats()).toHaveTextContent("2 files selected, ~1.00k tokens"));
     await app.settle(10);
-    expect(screen.getByRole("status", { name: "Counting tokens" })).toBeInTheDocument();
+    expect(within(app.stats()).getByRole("status", { name: "Counting tokens" })).toBeInTheDocument();
     expect(screen.getByRole("status", { name: "Counting b.ts" })).toBeInTheDocument();
     const sentB = () => app.shell.callsOf("calculate_tokens_for_files").filter((c) => (c.args.filePaths as string[]).includes("/p/b.ts")).length;
     const before = sentB();
@@ -55,7 +55,7 @@ describe("the counting run", () => {
     expect(sentB()).toBeGreaterThan(before);
     // Deselecting it stops the spinner; the total never held it.
     await app.user.click(app.box("b.ts"));
-    await waitFor(() => expect(screen.queryByRole("status", { name: "Counting tokens" })).toBeNull());
+    await waitFor(() => expect(within(app.stats()).queryByRole("status", { name: "Counting tokens" })).toBeNull());
     expect(app.stats()).toHaveTextContent("2 files selected, ~1.02k tokens");
   });
 
@@ -75,7 +75,7 @@ describe("the counting run", () => {
     await app.user.click(app.box("a.ts"));
     await app.settle(10);
     expect(app.stats()).toHaveTextContent("1 files selected, ~0.00k tokens");
-    expect(screen.getByRole("status", { name: "Counting tokens" })).toBeInTheDocument();
+    expect(within(app.stats()).getByRole("status", { name: "Counting tokens" })).toBeInTheDocument();
     fail = false;
     await app.user.click(app.box("b.ts"));
     await waitFor(() => expect(app.stats()).toHaveTextContent("2 files selected, ~0.30k tokens"));

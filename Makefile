@@ -21,10 +21,12 @@ test: test-core test-page
 test-core: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
-# The page's unit tests and type check, when the page exists.
+# The page's unit tests and type check, then its build and the real-browser check (Debian's
+# chromium driven by playwright-core; screenshots in build/page-e2e), when the page exists.
 test-page: setup
 	@if [ -f page/package.json ]; then \
-	  cd page && npm ci --no-audit --no-fund --loglevel=error && npm run --silent typecheck && npm test --silent; \
+	  cd page && npm ci --no-audit --no-fund --loglevel=error && npm run --silent typecheck && npm test --silent \
+	    && npm run --silent build -- --logLevel warn && npm run --silent e2e; \
 	fi
 
 # The core's tests under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -13,8 +13,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libcurl4-openssl-dev libsodium-dev minisign
   # tests of the real window and benchmarks
   xvfb xauth xclip xdotool webkit2gtk-driver fd-find bc
-  # page
-  nodejs npm
+  # page, and Chromium for its real-browser check
+  nodejs npm chromium
 )
 
 missing=()

@@ -120,7 +120,7 @@ export function App() {
                       onRefresh={onRefresh}
                     />
                   </div>
-                  <div className="flex-1 overflow-x-hidden overflow-y-auto pt-2 pl-2" data-testid="tree-pane">
+                  <div className="@container flex-1 overflow-x-hidden overflow-y-auto pt-2 pl-2" data-testid="tree-pane">
                     {tree.length > 0 ? (
                       <FileTreeView
                         nodes={tree}

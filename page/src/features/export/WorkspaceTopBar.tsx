@@ -25,13 +25,13 @@ export function WorkspaceTopBar({
   const { status, copyExportToClipboard } = useClipboardExport(selectedFiles, workspacePath, settings);
   const disabled = selectedFiles.length === 0 || status === "copying";
   return (
-    <header className="relative flex h-14 shrink-0 items-center justify-between gap-4 border-b border-gray-700 px-4 text-white">
+    <header className="grid h-14 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-4 border-b border-gray-700 px-4 text-white">
       <button
         type="button"
         disabled={disabled}
         title={disabled ? "No files selected" : "Copy ⌘/Ctrl+C"}
         onClick={() => void copyExportToClipboard()}
-        className="z-10 flex shrink-0 items-center gap-2 rounded border border-gray-600 bg-gray-800 px-3 py-1.5 text-sm enabled:cursor-pointer enabled:hover:bg-gray-700 disabled:cursor-not-allowed disabled:opacity-50"
+        className="flex items-center gap-2 justify-self-start rounded border border-gray-600 bg-gray-800 px-3 py-1.5 text-sm enabled:cursor-pointer enabled:hover:bg-gray-700 disabled:cursor-not-allowed disabled:opacity-50"
       >
         <span className="flex h-4 w-4 items-center justify-center" data-testid="export-status" data-status={status}>
           {status === "copying" ? (
@@ -46,8 +46,8 @@ export function WorkspaceTopBar({
         </span>
         <span className="whitespace-nowrap">Export Selection to Clipboard</span>
       </button>
-      <div className="pointer-events-none absolute inset-x-0 flex justify-center">
-        <div className="pointer-events-auto flex max-w-[30%] min-w-0 items-center gap-2">
+      <div className="flex min-w-0 justify-center">
+        <div className="flex min-w-0 items-center gap-2" data-testid="workspace-name">
           <span className="truncate text-sm font-medium" title={workspacePath}>
             {pathBaseName(workspacePath)}
           </span>
@@ -62,7 +62,7 @@ export function WorkspaceTopBar({
           </button>
         </div>
       </div>
-      <div className="z-10 flex shrink-0 items-center gap-1">
+      <div className="flex items-center gap-1 justify-self-end">
         <BarButton label="Quick Open" onClick={onQuickOpenClick} icon={<FolderOpen size={16} aria-hidden />} />
         <BarButton label="Settings" onClick={onSettingsClick} icon={<Settings size={16} aria-hidden />} />
       </div>

@@ -101,7 +101,8 @@ function TreeRow({ node, level, expanded, selected, folderState, entry, parent }
 function CountCell({ entry }: { entry: SelectedFileEntry | undefined }) {
   if (entry?.isLoading) return <Spinner size={16} pulse label={`Counting ${entry.name}`} />;
   if (entry?.tokenCount !== undefined) {
-    return <span className="pr-2 text-xs text-gray-400 tabular-nums">{entry.tokenCount} tokens</span>;
+    // In a narrow sidebar the name keeps the room and the count gives way.
+    return <span className="pr-2 text-xs whitespace-nowrap text-gray-400 tabular-nums @max-[260px]:hidden">{entry.tokenCount} tokens</span>;
   }
   return <span />;
 }

@@ -11,9 +11,12 @@ export function SelectionStats({ selectedFiles, totalTokens }: { selectedFiles: 
     if (e.isLoading) loading = true;
   }
   return (
-    <div className="flex min-w-0 items-center gap-1.5 text-xs whitespace-nowrap text-gray-300" data-testid="selection-stats">
+    <div className="flex min-w-0 items-center gap-1.5 text-xs text-gray-300" data-testid="selection-stats">
       <span>
-        {files} <span className="text-blue-400">files selected</span>, {formatTokens(totalTokens)} tokens
+        <span className="whitespace-nowrap">
+          {files} <span className="text-blue-400">files selected</span>,
+        </span>{" "}
+        <span className="whitespace-nowrap">{formatTokens(totalTokens)} tokens</span>
       </span>
       {loading && <Spinner size={12} label="Counting tokens" />}
     </div>

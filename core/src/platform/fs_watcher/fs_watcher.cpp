@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -28,6 +29,7 @@ constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB |
 constexpr uint32_t kRootMask = (kFolderMask & ~IN_DONT_FOLLOW) | IN_DELETE_SELF | IN_MOVE_SELF;
 
 constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr int kRenameGraceMs = 10;
 
 bool is_same_or_below(const std::string& path, const std::string& folder) {
   return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
@@ -61,9 +63,15 @@ struct Watcher::Impl {
   bool recursive = true;
   int root_wd = -1;
   std::unordered_map<int, std::string> folders;  // watch descriptor -> folder path
-  // Folders seen leaving by IN_MOVED_FROM whose IN_MOVED_TO has not come (yet): keyed by the
-  // rename's cookie. Whatever is still here once the queue is drained left the tree.
-  std::unordered_map<uint32_t, std::string> moved_from;
+  // A folder seen leaving by IN_MOVED_FROM whose IN_MOVED_TO has not come yet. The kernel
+  // queues the two sides of a rename one right after the other, so if the next notification
+  // is not the other side, the folder left the tree: its watches go before that next
+  // notification is handled, so nothing done to it later is reported under its old path.
+  struct MovedFrom {
+    uint32_t cookie;
+    std::string path;
+  };
+  std::optional<MovedFrom> moved_from;
   std::vector<Error>* collected_errors = nullptr;  // set during watch(): errors wait for the thread
   std::vector<Error> early_errors;
 
@@ -166,7 +174,7 @@ struct Watcher::Impl {
   // folders. Walk the tree again (a watched inode keeps its descriptor) and drop the watches
   // that the walk did not reach.
   void resync() {
-    moved_from.clear();
+    moved_from.reset();
     std::unordered_map<int, std::string> previous = std::move(folders);
     folders.clear();
     const int wd = ::inotify_add_watch(inotify_fd, root.c_str(), kRootMask);
@@ -183,8 +191,14 @@ struct Watcher::Impl {
     }
   }
 
+  void settle_moved_from() {
+    if (moved_from) drop_subtree(moved_from->path);
+    moved_from.reset();
+  }
+
   void handle(const inotify_event& ev, const char* name_bytes) {
     const uint32_t mask = ev.mask;
+    if (moved_from && !((mask & IN_MOVED_TO) && ev.cookie == moved_from->cookie)) settle_moved_from();
     if (mask & IN_Q_OVERFLOW) {
       emit(EventKind::kOther, ModifyKind::kAny, root, true);
       resync();
@@ -213,16 +227,15 @@ struct Watcher::Impl {
     if (mask & (IN_DELETE | IN_DELETE_SELF | IN_UNMOUNT)) emit(EventKind::kRemove, ModifyKind::kAny, path);
     if (mask & IN_MOVED_FROM) {
       emit(EventKind::kModify, ModifyKind::kName, path);
-      if (is_folder && recursive) moved_from[ev.cookie] = path;
+      if (is_folder && recursive) moved_from = MovedFrom{ev.cookie, path};
     }
     if (mask & IN_MOVED_TO) {
       emit(EventKind::kModify, ModifyKind::kName, path);
       if (is_folder && recursive) {
-        const auto from = moved_from.find(ev.cookie);
         size_t renamed = 0;
-        if (from != moved_from.end()) {
-          renamed = rename_subtree(from->second, path);
-          moved_from.erase(from);
+        if (moved_from) {  // the other side of this rename (checked on entry)
+          renamed = rename_subtree(moved_from->path, path);
+          moved_from.reset();
         }
         if (renamed == 0) walk(path, true, true);  // moved in from outside, or never watched
       }
@@ -232,13 +245,20 @@ struct Watcher::Impl {
     if (mask & IN_MODIFY) emit(EventKind::kModify, ModifyKind::kData, path);
   }
 
-  // Reads and handles everything queued, then settles the renames that found no other side.
+  // Reads and handles everything queued, then settles a rename that found no other side.
   void drain(std::vector<char>& buffer) {
     while (!stopping.load(std::memory_order_relaxed)) {
       const ssize_t length = ::read(inotify_fd, buffer.data(), buffer.size());
       if (length < 0) {
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) report(error_from_errno(errno, {root}));
+        const int read_error = errno;
+        if (read_error == EINTR) continue;
+        if (read_error == EAGAIN && moved_from) {
+          // The read may have come between the two sides of a rename: give the other side
+          // a moment before deciding that the folder left the tree.
+          pollfd fd{inotify_fd, POLLIN, 0};
+          if (::poll(&fd, 1, kRenameGraceMs) > 0) continue;
+        }
+        if (read_error != EAGAIN) report(error_from_errno(read_error, {root}));
         break;
       }
       if (length == 0) break;
@@ -250,8 +270,7 @@ struct Watcher::Impl {
         at += sizeof ev + ev.len;
       }
     }
-    for (const auto& [cookie, folder] : moved_from) drop_subtree(folder);
-    moved_from.clear();
+    settle_moved_from();
   }
 
   void run() {

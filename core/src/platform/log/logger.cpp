@@ -31,9 +31,24 @@ class UpperLevelFlag : public spdlog::custom_flag_formatter {
   }
 };
 
+// Time (UTC), level, target, message; the level coloured when `color`.
+std::unique_ptr<spdlog::formatter> line_formatter(bool color) {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+  formatter->add_flag<UpperLevelFlag>('*').set_pattern(color ? "%Y-%m-%dT%H:%M:%S.%fZ %^%-5*%$ %n: %v"
+                                                             : "%Y-%m-%dT%H:%M:%S.%fZ %-5* %n: %v");
+  return formatter;
+}
+
+// Before init() (tests, early start-up) lines go to standard output in the same layout.
+spdlog::sink_ptr default_sink() {
+  auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::never);
+  sink->set_formatter(line_formatter(false));
+  return sink;
+}
+
 struct Registry {
   std::mutex mutex;
-  spdlog::sink_ptr sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+  spdlog::sink_ptr sink = default_sink();
   LogFilter filter = LogFilter::everything_at(spdlog::level::info);
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;  // guarded by mutex
 };
@@ -71,10 +86,7 @@ void init(std::optional<std::string> filter_value, bool color, spdlog::sink_ptr 
   } else if (auto* err_sink = dynamic_cast<spdlog::sinks::stderr_color_sink_mt*>(sink.get())) {
     err_sink->set_color_mode(color ? spdlog::color_mode::always : spdlog::color_mode::never);
   }
-  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
-  formatter->add_flag<UpperLevelFlag>('*').set_pattern(color ? "%Y-%m-%dT%H:%M:%S.%fZ %^%-5*%$ %n: %v"
-                                                             : "%Y-%m-%dT%H:%M:%S.%fZ %-5* %n: %v");
-  sink->set_formatter(std::move(formatter));
+  sink->set_formatter(line_formatter(color));
 
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

@@ -1,0 +1,66 @@
+#include "app/run.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/log/logger.h"
+#include "platform/thread/named_thread.h"
+#include "shell/facilities/app_facility.h"
+#include "shell/facilities/dialog_facility.h"
+#include "shell/facilities/event_facility.h"
+#include "shell/shell.h"
+
+namespace vantrel_lib {
+
+using vantrel::shell::AppContext;
+
+void fatal(const std::string& message) {
+  std::fputs(message.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::fflush(stdout);
+  std::_Exit(101);
+}
+
+void run_with(std::function<AppContext()> build_context) {
+  // 1. The logger, before anything can log.
+  vantrel::log::init_from_environment();
+
+  // 2. The application builder with the shell's defaults and its facilities (URL opener,
+  //    process control and updater come with the update work).
+  vantrel::shell::Builder builder;
+  builder.facility(std::make_unique<vantrel::shell::EventFacility>());
+  builder.facility(std::make_unique<vantrel::shell::AppFacility>());
+  builder.facility(std::make_unique<vantrel::shell::DialogFacility>());
+
+  // 10. The set-up hook: runs on the main thread once the window exists, before any page call.
+  builder.setup([](vantrel::shell::Application&) {});
+
+  // 11. The command handler.
+  builder.invoke_handler([](const std::string& cmd, std::string, vantrel::commands::Reply reply) {
+    reply({false, nlohmann::json(fmt::format("Command {} not found", cmd)).dump()});
+  });
+
+  // 12. The application context, built on its own thread with an 8 MiB stack.
+  auto context = vantrel::thread::run_on_named_thread<AppContext>("app-context", kContextThreadStack,
+                                                                   std::move(build_context));
+  if (!context) {
+    if (context.error().kind == vantrel::thread::ThreadFailure::Kind::kSpawn) {
+      fatal(fmt::format("failed to spawn the thread that builds the application context with an 8 MiB stack: {}",
+                        context.error().message));
+    }
+    fatal("the application context failed during its creation");
+  }
+
+  // 13. The window and its event loop; the process ends here.
+  auto ran = builder.run(std::move(*context));
+  if (!ran) fatal(fmt::format("error while running the application: {}", ran.error()));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace vantrel_lib

@@ -8,14 +8,27 @@
 
 #include "platform/log/logger.h"
 #include "platform/thread/named_thread.h"
+#include "services/cache_service.h"
 #include "shell/facilities/app_facility.h"
 #include "shell/facilities/dialog_facility.h"
 #include "shell/facilities/event_facility.h"
+#include "shell/facilities/store_facility.h"
 #include "shell/shell.h"
 
 namespace vantrel_lib {
 
 using vantrel::shell::AppContext;
+
+namespace {
+
+// What the commands receive besides their JSON arguments: the application handle and the
+// managed state, registered before any page call can run.
+struct ManagedState {
+  vantrel::AppHandle app;
+  std::shared_ptr<vantrel::services::cache_service::CacheState> cache;
+};
+
+}  // namespace
 
 void fatal(const std::string& message) {
   std::fputs(message.c_str(), stderr);
@@ -35,9 +48,16 @@ void run_with(std::function<AppContext()> build_context) {
   builder.facility(std::make_unique<vantrel::shell::EventFacility>());
   builder.facility(std::make_unique<vantrel::shell::AppFacility>());
   builder.facility(std::make_unique<vantrel::shell::DialogFacility>());
+  builder.facility(std::make_unique<vantrel::shell::StoreFacility>());
 
-  // 10. The set-up hook: runs on the main thread once the window exists, before any page call.
-  builder.setup([](vantrel::shell::Application&) {});
+  // 10. The set-up hook: runs on the main thread once the window exists and before the loop can
+  //     deliver any page call, so no command ever finds the token cache missing.
+  auto state = std::make_shared<ManagedState>();
+  builder.setup([state](vantrel::shell::Application& app) {
+    state->app = app.handle();
+    state->cache = std::make_shared<vantrel::services::cache_service::CacheState>(
+        vantrel::services::cache_service::load_cache(state->app));
+  });
 
   // 11. The command handler.
   builder.invoke_handler([](const std::string& cmd, std::string, vantrel::commands::Reply reply) {

@@ -1,0 +1,333 @@
+// Tests of the real window: the `vantrel` program under Xvfb, driven by WebKitWebDriver.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" node window_e2e.mjs <path/to/vantrel> <artefact dir>
+//
+// Plain fetch against the driver, no packages. Each test gets a fresh program (a new WebDriver
+// session) with its own data folder; screenshots go to the artefact folder. Exits with status 1
+// when a test fails. Prints the start-up time of each session (process start to the welcome
+// screen's button answering).
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const [binaryArg, outArg] = process.argv.slice(2);
+if (!binaryArg || !outArg) {
+  console.error("usage: node window_e2e.mjs <vantrel binary> <artefact dir>");
+  process.exit(2);
+}
+const BINARY = resolve(binaryArg);
+const OUT = resolve(outArg);
+mkdirSync(OUT, { recursive: true });
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.once("error", rej);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+async function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, rej) => (timer = setTimeout(() => rej(new Error(`timed out: ${what}`)), ms)));
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+class Driver {
+  constructor(port, env) {
+    this.base = `http://127.0.0.1:${port}`;
+    this.proc = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "inherit"], env });
+  }
+  async request(method, path, body) {
+    const r = await fetch(this.base + path, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const j = await r.json();
+    if (j.value && j.value.error) throw new Error(`${method} ${path}: ${j.value.error}: ${j.value.message}`);
+    return j.value;
+  }
+  async ready() {
+    for (let i = 0; i < 100; i++) {
+      try {
+        const s = await this.request("GET", "/status");
+        if (s.ready) return;
+      } catch {}
+      await sleep(50);
+    }
+    throw new Error("WebKitWebDriver did not start");
+  }
+  stop() {
+    this.proc.kill();
+  }
+}
+
+class Session {
+  static async start(driver) {
+    const s = new Session();
+    s.driver = driver;
+    s.started = performance.now();
+    const created = await withTimeout(
+      driver.request("POST", "/session", {
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: BINARY, args: [] } } },
+      }),
+      30000,
+      "session creation",
+    );
+    s.path = `/session/${created.sessionId}`;
+    return s;
+  }
+  req(method, path, body) {
+    return this.driver.request(method, this.path + path, body);
+  }
+  async find(css) {
+    const found = await this.req("POST", "/elements", { using: "css selector", value: css });
+    return found.map((e) => e[ELEMENT]);
+  }
+  async findByText(css, text) {
+    const ids = await this.find(css);
+    for (const id of ids) {
+      if ((await this.req("GET", `/element/${id}/text`)).includes(text)) return id;
+    }
+    return null;
+  }
+  async waitFor(what, fn, ms = 15000) {
+    const end = performance.now() + ms;
+    let last;
+    while (performance.now() < end) {
+      try {
+        const v = await fn();
+        if (v) return v;
+      } catch (e) {
+        last = e;
+      }
+      await sleep(50);
+    }
+    throw new Error(`timed out waiting for ${what}${last ? ` (${last.message})` : ""}`);
+  }
+  click(id) {
+    return this.req("POST", `/element/${id}/click`, {});
+  }
+  run(script, args = []) {
+    return this.req("POST", "/execute/sync", { script, args });
+  }
+  // Calls window.__VANTREL_IPC__.invoke in the page: {ok: true, value} or {ok: false, rejection}.
+  invoke(cmd, args) {
+    return this.req("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1];
+        window.__VANTREL_IPC__.invoke(arguments[0], arguments[1]).then(
+          (value) => done({ ok: true, value }), (rejection) => done({ ok: false, rejection }));`,
+      args: [cmd, args],
+    });
+  }
+  async screenshot(name) {
+    const png = Buffer.from(await this.req("GET", "/screenshot"), "base64");
+    writeFileSync(join(OUT, name), png);
+  }
+  // The page has loaded and the shell's runtime is in place.
+  async loaded() {
+    return this.waitFor("the page", () =>
+      this.run("return document.readyState === 'complete' && typeof window.__VANTREL_IPC__ === 'object';"));
+  }
+  async welcome() {
+    return this.waitFor("the welcome screen", () => this.findByText("button", "Open Folder"));
+  }
+  async end() {
+    try {
+      await withTimeout(this.driver.request("DELETE", this.path), 10000, "session end");
+    } catch (e) {
+      console.error(`  (ending the session: ${e.message})`);
+    }
+  }
+}
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+function assertEq(actual, expected, what) {
+  const a = JSON.stringify(actual), e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+// A small workspace: a folder tree with an ignored file.
+function makeWorkspace(root) {
+  const ws = join(root, "workspace");
+  mkdirSync(join(ws, "src"), { recursive: true });
+  writeFileSync(join(ws, ".gitignore"), "ignored.txt\n");
+  writeFileSync(join(ws, "ignored.txt"), "never shown\n");
+  writeFileSync(join(ws, "README.md"), "# Sample\n");
+  writeFileSync(join(ws, "src", "main.rs"), "fn main() {\n    println!(\"héllo\");\n}\n");
+  return ws;
+}
+
+// A data folder whose recent-folder list names the workspace.
+function makeDataHome(root, recent) {
+  const data = join(root, "data");
+  mkdirSync(join(data, "com.vantrel.app"), { recursive: true });
+  if (recent) {
+    writeFileSync(join(data, "com.vantrel.app", "workspaces.json"),
+      JSON.stringify({ recent: recent.map((p) => ({ name: p, path: p })) }, null, 2));
+  }
+  return data;
+}
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test("window opens at 1200 x 800 titled Vantrel", async (s) => {
+  await s.loaded();
+  const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Vantrel$"]).toString().trim().split("\n");
+  assertEq(ids.length, 1, "windows titled Vantrel");
+  const geometry = execFileSync("xdotool", ["getwindowgeometry", ids[0]]).toString();
+  assert(/Geometry: 1200x800/.test(geometry), `window geometry: ${geometry}`);
+  const rect = await s.req("GET", "/window/rect");
+  assertEq([rect.width, rect.height], [1200, 800], "window rect");
+});
+
+test("the welcome screen appears after the settings gate", async (s) => {
+  await s.welcome();
+  const text = await s.req("GET", `/element/${(await s.find("body"))[0]}/text`);
+  assert(text.includes("Open a folder to start"), `welcome text missing: ${text}`);
+  assert(!text.includes("Loading settings"), "still behind the settings gate");
+  await s.screenshot("welcome.png");
+});
+
+test("get_application_settings answers the defaults", async (s) => {
+  await s.welcome();
+  const answer = await s.invoke("get_application_settings", {});
+  assertEq(answer, { ok: true, value: { schemaVersion: 1, appVersion: "0.1.0", treeOption: "include" } }, "settings");
+});
+
+test("facility answers: version, events, store", async (s) => {
+  await s.loaded();
+  assertEq(await s.invoke("plugin:app|version", {}), { ok: true, value: "0.1.6" }, "version");
+  const rid = await s.invoke("plugin:store|load", { path: "workspaces.json" });
+  assert(rid.ok && typeof rid.value === "number", `store load: ${JSON.stringify(rid)}`);
+  assertEq(await s.invoke("plugin:store|load", { path: "workspaces.json" }), rid, "same store for the same name");
+  assertEq(await s.invoke("plugin:store|get", { rid: rid.value, key: "absent" }), { ok: true, value: [null, false] }, "absent key");
+  assertEq(await s.invoke("plugin:store|set", { rid: rid.value, key: "k", value: [1, "two"] }), { ok: true, value: null }, "set");
+  assertEq(await s.invoke("plugin:store|get", { rid: rid.value, key: "k" }), { ok: true, value: [[1, "two"], true] }, "get");
+  for (const bad of ["../x", "/etc/x", "a/b"]) {
+    const refused = await s.invoke("plugin:store|load", { path: bad });
+    assert(!refused.ok && typeof refused.rejection === "string", `store name ${bad} accepted: ${JSON.stringify(refused)}`);
+  }
+  // An event emitted through the facility reaches a listener once, and not after unlisten.
+  const got = await s.req("POST", "/execute/async", {
+    script: `const done = arguments[arguments.length - 1];
+      const ipc = window.__VANTREL_IPC__; const seen = [];
+      const handler = ipc.transformCallback((e) => seen.push(e));
+      ipc.invoke("plugin:event|listen", { event: "probe-event", target: { kind: "Any" }, handler }).then(async (eventId) => {
+        await ipc.invoke("plugin:event|emit", { event: "probe-event", payload: { n: 1 } });
+        await new Promise((r) => setTimeout(r, 200));
+        await ipc.invoke("plugin:event|unlisten", { event: "probe-event", eventId });
+        await ipc.invoke("plugin:event|emit", { event: "probe-event", payload: { n: 2 } });
+        await new Promise((r) => setTimeout(r, 200));
+        done({ eventId, seen });
+      }, (error) => done({ error }));`,
+    args: [],
+  });
+  assertEq(got.seen, [{ event: "probe-event", id: got.eventId, payload: { n: 1 } }], "events seen");
+});
+
+test("calls outside the capability and unknown names are refused", async (s) => {
+  await s.loaded();
+  for (const cmd of ["plugin:fs|write_file", "plugin:shell|execute", "plugin:process|kill"]) {
+    const answer = await s.invoke(cmd, {});
+    assert(!answer.ok && /not allowed/.test(answer.rejection), `${cmd}: ${JSON.stringify(answer)}`);
+  }
+  const unknown = await s.invoke("no_such_command", {});
+  assert(!unknown.ok && /not found/.test(unknown.rejection), `unknown name: ${JSON.stringify(unknown)}`);
+  const badArgs = await s.invoke("plugin:app|version", [1, 2]);
+  assert(!badArgs.ok && typeof badArgs.rejection === "string", `array args: ${JSON.stringify(badArgs)}`);
+});
+
+test("an inline script injected into the page is blocked by the policy", async (s) => {
+  await s.loaded();
+  const result = await s.req("POST", "/execute/async", {
+    script: `const done = arguments[arguments.length - 1];
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+      const el = document.createElement("script");
+      el.textContent = "window.__inlineRan = true;";
+      document.head.appendChild(el);
+      let evalRan = false;
+      try { eval("1"); evalRan = true; } catch {}
+      setTimeout(() => done({ ran: window.__inlineRan === true, evalRan, violations }), 100);`,
+    args: [],
+  });
+  assertEq(result.ran, false, "inline script ran");
+  assertEq(result.evalRan, false, "eval ran");
+  assert(result.violations.some((v) => v.startsWith("script-src")), `violations: ${JSON.stringify(result.violations)}`);
+});
+
+test("a recent folder opened through open_workspace shows its tree, and an export reaches the clipboard",
+  async (s, ctx) => {
+    await s.welcome();
+    const entry = await s.waitFor("the recent folder", async () => (await s.find(`button[title="${ctx.workspace}"]`))[0]);
+    await s.click(entry);
+    await s.waitFor("the tree", () => s.findByText(".file-row", "README.md"));
+    const body = await s.req("GET", `/element/${(await s.find("body"))[0]}/text`);
+    assert(body.includes("src") && !body.includes("ignored.txt"), `tree text: ${body}`);
+    await s.screenshot("workspace.png");
+
+    const file = join(ctx.workspace, "README.md");
+    const copied = await s.invoke("copy_files_with_tree_to_clipboard", {
+      dirPath: ctx.workspace, selectedFilePaths: [file], treeOption: "include-only-selected" });
+    assertEq(copied, { ok: true, value: null }, "copy answer");
+    const clip = execFileSync("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000 }).toString();
+    assert(clip.includes("<file_map>") && clip.includes("# Sample") && clip.includes(file), `clipboard: ${clip}`);
+  },
+  { recent: true });
+
+// Runs every test in its own session; returns the number of failures.
+async function main() {
+  const root = mkdtempSync(join(tmpdir(), "vantrel-e2e-"));
+  const workspace = makeWorkspace(root);
+  let failures = 0;
+  const startups = [];
+  const only = process.env.E2E_ONLY;
+  for (const t of tests) {
+    if (only && !t.name.includes(only)) continue;
+    const caseRoot = mkdtempSync(join(root, "case-"));
+    const data = makeDataHome(caseRoot, [workspace]);
+    const port = await freePort();
+    const driver = new Driver(port, { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1" });
+    let session;
+    try {
+      await driver.ready();
+      session = await Session.start(driver);
+      await t.fn(session, { workspace, data });
+      const ready = performance.now() - session.started;
+      startups.push(ready);
+      console.log(`ok   ${t.name}`);
+    } catch (e) {
+      failures++;
+      console.log(`FAIL ${t.name}\n     ${e.message}`);
+      if (session) {
+        try {
+          await session.screenshot(`failure-${tests.indexOf(t)}.png`);
+        } catch {}
+      }
+    } finally {
+      if (session) await session.end();
+      driver.stop();
+    }
+  }
+  rmSync(root, { recursive: true, force: true });
+  console.log(`${failures === 0 ? "all passed" : `${failures} failed`}; screenshots in ${OUT}`);
+  process.exit(failures === 0 ? 0 : 1);
+}
+
+await main();

@@ -9,12 +9,26 @@ PRESET ?= release
 setup:
 	@bash scripts/setup.sh
 
-build: setup
+# The page's build output (dist/), which the program embeds. npm ci runs when the lock file
+# changed, the page build when any of its sources did.
+PAGE_SOURCES := $(shell find page/src page/public page/index.html page/package.json page/vite.config.ts \
+                  page/tsconfig.json -type f 2>/dev/null)
+
+page: setup
+	@if [ -f page/package.json ]; then $(MAKE) --no-print-directory dist/index.html; fi
+
+page/node_modules/.package-lock.json: page/package-lock.json
+	cd page && npm ci --no-audit --no-fund --loglevel=error
+
+dist/index.html: page/node_modules/.package-lock.json $(PAGE_SOURCES)
+	cd page && npm run --silent build
+
+build: setup page
 	@cmake --preset $(PRESET) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 run: build
-	@echo "The window is not built yet; the core builds and its tests run with 'make test'."
+	@./build/$(PRESET)/bin/vantrel
 
 test: test-core test-page
 

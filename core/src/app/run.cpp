@@ -9,6 +9,8 @@
 #include "platform/log/logger.h"
 #include "platform/thread/named_thread.h"
 #include "services/cache_service.h"
+#include "services/watcher_service.h"
+#include "shell/gtk_clipboard.h"
 #include "shell/facilities/app_facility.h"
 #include "shell/facilities/dialog_facility.h"
 #include "shell/facilities/event_facility.h"
@@ -25,7 +27,9 @@ namespace {
 // managed state, registered before any page call can run.
 struct ManagedState {
   vantrel::AppHandle app;
+  std::shared_ptr<vantrel::services::watcher_service::WatcherState> watcher;
   std::shared_ptr<vantrel::services::cache_service::CacheState> cache;
+  std::shared_ptr<vantrel::clipboard::Clipboard> clipboard = std::make_shared<vantrel::shell::GtkClipboard>();
 };
 
 }  // namespace
@@ -42,17 +46,23 @@ void run_with(std::function<AppContext()> build_context) {
   // 1. The logger, before anything can log.
   vantrel::log::init_from_environment();
 
-  // 2. The application builder with the shell's defaults and its facilities (URL opener,
-  //    process control and updater come with the update work).
+  // 2. The application builder with the shell's own facilities (events, the version).
   vantrel::shell::Builder builder;
   builder.facility(std::make_unique<vantrel::shell::EventFacility>());
   builder.facility(std::make_unique<vantrel::shell::AppFacility>());
+
+  // 3-5. The URL opener, process control and the updater: registered with the update work.
+
+  // 6. WatcherState, watching nothing yet.
+  auto state = std::make_shared<ManagedState>();
+  state->watcher = std::make_shared<vantrel::services::watcher_service::WatcherState>();
+
+  // 7-9. The dialogs and the key-value stores (the page file access comes with the update work).
   builder.facility(std::make_unique<vantrel::shell::DialogFacility>());
   builder.facility(std::make_unique<vantrel::shell::StoreFacility>());
 
   // 10. The set-up hook: runs on the main thread once the window exists and before the loop can
   //     deliver any page call, so no command ever finds the token cache missing.
-  auto state = std::make_shared<ManagedState>();
   builder.setup([state](vantrel::shell::Application& app) {
     state->app = app.handle();
     state->cache = std::make_shared<vantrel::services::cache_service::CacheState>(

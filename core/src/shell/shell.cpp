@@ -89,7 +89,7 @@ class PendingReply {
 class PageEmitter final : public EventEmitter {
  public:
   explicit PageEmitter(Application* app) : app_(app) {}
-  void emit(const std::string& event, const nlohmann::json& payload) override {
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
     std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     Application* app = app_;
     post_to_main([app, event, text = std::move(text)]() { app->deliver_event(event, text); });

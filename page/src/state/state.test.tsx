@@ -173,13 +173,55 @@ describe("workspace and tree", () => {
     act(() => {
       first = t.ws().loadWorkspace("/a");
     });
+    await waitFor(() => expect(t.shell.heldCalls("open_workspace")).toHaveLength(1));
     await act(async () => {
-      await t.ws().fileTree.loadFileTree("/a");
+      await t.ws().fileTree.loadFileTree("/a"); // answers at once
     });
     expect(t.shell.callsOf("open_workspace")).toHaveLength(1);
     t.shell.heldCalls("open_workspace")[0]!.resolve([{ name: "a", path: "/a", children: null, is_directory: true, token_count: null, last_modified: 1 }]);
     await act(() => first);
     expect(t.ws().status).toBe("loaded");
+  });
+});
+
+describe("overlapping opens and closes", () => {
+  it("an open that arrives during a reload of another folder waits and shows its own folder", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
+    t.shell.hold("open_workspace");
+    await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]));
+    const held = t.shell.heldCalls("open_workspace");
+    await waitFor(() => expect(held).toHaveLength(1));
+    let opened!: Promise<unknown>;
+    act(() => {
+      opened = t.ws().loadWorkspace("/b");
+    });
+    await act(async () => {});
+    expect(held).toHaveLength(1); // waits for the reload
+    t.shell.release("open_workspace");
+    held[0]!.resolve([{ name: "a", path: "/a", children: null, is_directory: true, token_count: null, last_modified: 1 }]);
+    await act(() => opened);
+    expect(t.ws().workspacePath).toBe("/b");
+    expect(t.ws().fileTree.currentDirPath).toBe("/b");
+    expect(t.ws().fileTree.data[0]!.path).toBe("/b");
+  });
+
+  it("a change event that arrives while a close waits for the core reloads nothing", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
+    t.shell.hold("close_workspace");
+    act(() => t.ws().close());
+    await waitFor(() => expect(t.shell.heldCalls("close_workspace")).toHaveLength(1));
+    await act(async () => {});
+    expect(t.shell.listenerCount("files-changed-event")).toBe(0);
+    t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]);
+    t.shell.heldCalls("close_workspace")[0]!.resolve(null);
+    await act(async () => {});
+    expect(t.shell.callsOf("open_workspace")).toHaveLength(1);
+    expect(t.ws().fileTree.status).toBe("idle");
+    expect(t.console.log.mock.calls.filter((c) => c[0] === "Cleaning up listener for files-changed-event in /a")).toHaveLength(1);
   });
 });
 

@@ -23,6 +23,11 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
   const dirRef = useRef<string | null>(null);
   const onFilesChangedRef = useRef(onFilesChanged);
   onFilesChangedRef.current = onFilesChanged;
+  // Drops the current change subscription; idempotent. Close calls it before telling the core,
+  // so that a change event arriving meanwhile cannot reload (and so reopen) the closed folder.
+  const dropSubscription = useRef<(() => void) | null>(null);
+  // The load in progress, so that an open can wait for it instead of being ignored.
+  const runningLoad = useRef<Promise<void> | null>(null);
 
   const setStatus = (s: FileTreeStatus) => {
     statusRef.current = s;
@@ -33,8 +38,18 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
     setCurrentDirPathState(p);
   };
 
-  const loadFileTree = useCallback(async (path: string): Promise<void> => {
-    if (statusRef.current === "loading") return;
+  const loadFileTree = useCallback((path: string): Promise<void> => {
+    if (statusRef.current === "loading") return Promise.resolve();
+    const load = runLoad(path);
+    runningLoad.current = load;
+    const clear = () => {
+      if (runningLoad.current === load) runningLoad.current = null;
+    };
+    load.then(clear, clear);
+    return load;
+  }, []);
+
+  async function runLoad(path: string): Promise<void> {
     setStatus("loading");
     setError(null);
     const { tree, error: openError } = await openWorkspace(path);
@@ -50,9 +65,15 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
     setCurrentDirPath(path);
     setStatus("loaded");
     console.log(`File tree loaded for: ${path}`);
+  }
+
+  /** Resolves once no load is running (whatever its outcome). */
+  const whenIdle = useCallback(async (): Promise<void> => {
+    while (runningLoad.current) await runningLoad.current.catch(() => {});
   }, []);
 
   const close = useCallback(async (): Promise<void> => {
+    dropSubscription.current?.();
     const dir = dirRef.current;
     if (dir) {
       try {
@@ -93,12 +114,18 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
         setStatus("error");
       },
     );
-    return () => {
+    const drop = () => {
+      if (dropped) return;
       dropped = true;
       console.log(`Cleaning up listener for files-changed-event in ${dir}`);
       unsubscribe?.();
     };
+    dropSubscription.current = drop;
+    return () => {
+      if (dropSubscription.current === drop) dropSubscription.current = null;
+      drop();
+    };
   }, [status, currentDirPath, loadFileTree]);
 
-  return { data, currentDirPath, status, error, loadFileTree, close };
+  return { data, currentDirPath, status, error, loadFileTree, close, whenIdle };
 }

@@ -30,10 +30,14 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
   }, []);
 
   const fileTree = useFileTree(onFilesChanged);
-  const { loadFileTree, close: closeTree } = fileTree;
+  const { loadFileTree, close: closeTree, whenIdle } = fileTree;
 
   const loadWorkspace = useCallback(
     async (path: string): Promise<true> => {
+      // An open that arrives while a tree loads (another open, or a reload after a change
+      // event) waits for that load and then loads its own folder, so the workspace path, the
+      // selection and the displayed tree always name the same folder.
+      await whenIdle();
       const previous = pathRef.current;
       try {
         await loadFileTree(path);
@@ -52,7 +56,7 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
       }
       return true;
     },
-    [loadFileTree, addToRecentWorkspaces],
+    [loadFileTree, whenIdle, addToRecentWorkspaces],
   );
 
   const close = useCallback(() => {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "commands/command_table.h"
 #include "platform/log/logger.h"
 #include "platform/thread/named_thread.h"
 #include "services/cache_service.h"
@@ -23,13 +24,11 @@ using vantrel::shell::AppContext;
 
 namespace {
 
-// What the commands receive besides their JSON arguments: the application handle and the
-// managed state, registered before any page call can run.
+// The managed state: WatcherState from the start, then, from the set-up hook on, everything the
+// commands receive besides their JSON arguments. Page calls arrive only after the hook ran.
 struct ManagedState {
-  vantrel::AppHandle app;
   std::shared_ptr<vantrel::services::watcher_service::WatcherState> watcher;
-  std::shared_ptr<vantrel::services::cache_service::CacheState> cache;
-  std::shared_ptr<vantrel::clipboard::Clipboard> clipboard = std::make_shared<vantrel::shell::GtkClipboard>();
+  std::shared_ptr<const vantrel::commands::CommandContext> commands;
 };
 
 }  // namespace
@@ -64,14 +63,23 @@ void run_with(std::function<AppContext()> build_context) {
   // 10. The set-up hook: runs on the main thread once the window exists and before the loop can
   //     deliver any page call, so no command ever finds the token cache missing.
   builder.setup([state](vantrel::shell::Application& app) {
-    state->app = app.handle();
-    state->cache = std::make_shared<vantrel::services::cache_service::CacheState>(
-        vantrel::services::cache_service::load_cache(state->app));
+    auto context = std::make_shared<vantrel::commands::CommandContext>();
+    context->app = app.handle();
+    context->watcher_state = state->watcher;
+    context->cache_state = std::make_shared<vantrel::services::cache_service::CacheState>(
+        vantrel::services::cache_service::load_cache(context->app));
+    context->clipboard = std::make_shared<vantrel::shell::GtkClipboard>();
+    context->pool = std::make_shared<vantrel::task_pool::TaskPool>();
+    state->commands = std::move(context);
   });
 
-  // 11. The command handler.
-  builder.invoke_handler([](const std::string& cmd, std::string, vantrel::commands::Reply reply) {
-    reply({false, nlohmann::json(fmt::format("Command {} not found", cmd)).dump()});
+  // 11. The command handler: the program's own commands, each run as a task on the pool.
+  builder.invoke_handler([state](const std::string& cmd, std::string args_json, vantrel::commands::Reply reply) {
+    if (!state->commands) {
+      reply(vantrel::shell::error_answer("the application is not ready yet"));
+      return;
+    }
+    vantrel::commands::dispatch_command(state->commands, cmd, std::move(args_json), std::move(reply));
   });
 
   // 12. The application context, built on its own thread with an 8 MiB stack.

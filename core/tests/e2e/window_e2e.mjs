@@ -20,23 +20,12 @@ if (!binaryArg || !outArg) {
 const BINARY = resolve(binaryArg);
 const OUT = resolve(outArg);
 mkdirSync(OUT, { recursive: true });
-class SkipTest extends Error {}
-
 // The session of one test: the client plus what the tests know of the page.
 class AppSession extends Session {
   static async start(driver) {
     return Object.setPrototypeOf(await Session.start(driver, BINARY), AppSession.prototype);
   }
-  // Skips the test while the program's command table is not wired into the window.
-  async needsCommands() {
-    await this.loaded();
-    const probe = await this.invoke("get_application_settings", {});
-    if (!probe.ok && probe.rejection === "Command get_application_settings not found") {
-      throw new SkipTest("the command table is not wired into the window yet");
-    }
-  }
   async welcome() {
-    await this.needsCommands();
     return this.waitFor("the welcome screen", () => this.findByText("button", "Open Folder"));
   }
   screenshot(name) {
@@ -97,6 +86,9 @@ test("the welcome screen appears after the settings gate", async (s) => {
   const text = await s.req("GET", `/element/${(await s.find("body"))[0]}/text`);
   assert(text.includes("Open a folder to start"), `welcome text missing: ${text}`);
   assert(!text.includes("Loading settings"), "still behind the settings gate");
+  // The logo comes from the asset table like every other asset.
+  const logo = await s.waitFor("the logo", () => s.run("const i = document.querySelector('img[src=\"/logo.png\"]'); return i && i.complete ? { w: i.naturalWidth } : null;"));
+  assert(logo.w > 0, `the logo did not load: ${JSON.stringify(logo)}`);
   await s.screenshot("welcome.png");
 });
 
@@ -137,6 +129,37 @@ test("facility answers: version, events, store", async (s) => {
   assertEq(got.seen, [{ event: "probe-event", id: got.eventId, payload: { n: 1 } }], "events seen");
 });
 
+// Starts a page call that shows a native dialog, answers the dialog with a key and returns the
+// call's answer.
+async function answerDialog(s, cmd, args, key) {
+  await s.run(`window.__dialogAnswer = undefined;
+    window.__VANTREL_IPC__.invoke(arguments[0], arguments[1]).then(
+      (value) => { window.__dialogAnswer = { ok: true, value }; },
+      (rejection) => { window.__dialogAnswer = { ok: false, rejection }; });`, [cmd, args]);
+  const dialog = await s.waitFor("the dialog", () => {
+    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Vantrel question$|^Vantrel note$"]).toString().trim();
+    return out.split("\n")[0];
+  }, 10000);
+  execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
+  execFileSync("xdotool", ["key", "--clearmodifiers", key]);
+  return s.waitFor("the dialog's answer", () => s.run("return window.__dialogAnswer;"), 10000);
+}
+
+test("dialogs: confirm answers true or false, message answers once closed, alert returns at once", async (s) => {
+  await s.loaded();
+  assertEq(await answerDialog(s, "plugin:dialog|confirm", { message: "Go?", title: "Vantrel question" }, "Return"),
+    { ok: true, value: true }, "confirm with Enter");
+  assertEq(await answerDialog(s, "plugin:dialog|confirm", { message: "Go?", title: "Vantrel question" }, "Escape"),
+    { ok: true, value: false }, "confirm with Escape");
+  assertEq(await answerDialog(s, "plugin:dialog|message", { message: "Done.", title: "Vantrel note" }, "Return"),
+    { ok: true, value: null }, "message");
+  const t = await s.run("const t0 = performance.now(); alert('hello'); return performance.now() - t0;");
+  assert(t < 1000, `alert blocked the page for ${t} ms`);
+  const alertBox = await s.waitFor("the alert box", () =>
+    execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Vantrel$"]).toString().trim().split("\n").length === 2);
+  assert(alertBox, "no message box for alert");
+});
+
 test("calls outside the capability and unknown names are refused", async (s) => {
   await s.loaded();
   for (const cmd of ["plugin:fs|write_file", "plugin:shell|execute", "plugin:process|kill"]) {
@@ -173,9 +196,9 @@ test("a recent folder opened through open_workspace shows its tree, and an expor
     await s.welcome();
     const entry = await s.waitFor("the recent folder", async () => (await s.find(`button[title="${ctx.workspace}"]`))[0]);
     await s.click(entry);
-    await s.waitFor("the tree", () => s.findByText(".file-row", "README.md"));
-    const body = await s.req("GET", `/element/${(await s.find("body"))[0]}/text`);
-    assert(body.includes("src") && !body.includes("ignored.txt"), `tree text: ${body}`);
+    await s.waitFor("the tree", () => s.run("return [...document.querySelectorAll('.file-row')].some((r) => r.textContent.includes('README.md'));"));
+    const rows = await s.run("return [...document.querySelectorAll('.file-row')].map((r) => r.textContent);");
+    assert(rows.some((r) => r.includes("src")) && !rows.some((r) => r.includes("ignored.txt")), `tree rows: ${rows}`);
     await s.screenshot("workspace.png");
 
     const file = join(ctx.workspace, "README.md");
@@ -198,7 +221,7 @@ async function main() {
     const caseRoot = mkdtempSync(join(root, "case-"));
     const data = makeDataHome(caseRoot, [workspace]);
     const port = await freePort();
-    const driver = new Driver(port, { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1" });
+    const driver = new Driver(port, { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1", GSETTINGS_BACKEND: "memory" });
     let session;
     try {
       await driver.ready();
@@ -206,10 +229,6 @@ async function main() {
       await t.fn(session, { workspace, data });
       console.log(`ok   ${t.name}`);
     } catch (e) {
-      if (e instanceof SkipTest) {
-        console.log(`skip ${t.name}: ${e.message}`);
-        continue;
-      }
       failures++;
       console.log(`FAIL ${t.name}\n     ${e.message}`);
       if (session) {

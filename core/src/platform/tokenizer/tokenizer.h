@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::tokenizer {
+
+class RankTable;
+
+// The byte-pair-encoding tokenizer of the o200k_base encoding, with every special token
+// allowed: the text of a special token ("<|endoftext|>") anywhere in the input is that one
+// token. Counts and ids equal those of the published encoding.
+//
+// A Tokenizer is a small read-only value over the table compiled into the program; building
+// one parses nothing. Any number of threads may use one Tokenizer (or copies) at once.
+class Tokenizer {
+ public:
+  // The number of tokens of `text`. Text that is not valid UTF-8 is counted as if each
+  // ill-formed sequence were replaced by U+FFFD (callers normally pass valid text).
+  std::size_t count(std::string_view text) const;
+
+  // The token ids of `text`, under the same rules as count().
+  std::vector<std::uint32_t> encode(std::string_view text) const;
+
+  // "o200k_base".
+  std::string_view encoding_name() const { return "o200k_base"; }
+
+ private:
+  friend std::expected<Tokenizer, std::string> for_model(std::string_view model);
+  explicit Tokenizer(const RankTable* table) : table_(table) {}
+
+  const RankTable* table_;
+};
+
+// The tokenizer for a model name: "gpt-4o" and the other names that select o200k_base in the
+// reference package's model table ("gpt-4o-mini", "o1", "gpt-4.1", ...). An unknown name gives
+// the error text "Unknown model: <name>". Costs a few comparisons.
+std::expected<Tokenizer, std::string> for_model(std::string_view model);
+
+}  // namespace vantrel::tokenizer

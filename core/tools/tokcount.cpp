@@ -10,6 +10,8 @@
 //                                   REPEAT times (default 3) on one thread and prints
 //                                   {"tokens": n, "bytes": b, "seconds": best run}
 //   vantrel_tokcount --build-time   prints the time one for_model("gpt-4o") takes, in ns
+//   vantrel_tokcount --rss          prints the table's size and the resident memory it adds once
+//                                   every page of it has been read
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +24,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/tokenizer/rank_table.h"
 #include "platform/tokenizer/tokenizer.h"
 
 namespace {
+
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
 
 int usage() {
   std::cerr << "usage: vantrel_tokcount --jsonl FILE | --ids FILE | --bench FILE [REPEAT] | --build-time\n";
@@ -44,6 +55,16 @@ int main(int argc, char** argv) {
     auto t1 = std::chrono::steady_clock::now();
     std::printf("%.1f\n", std::chrono::duration<double, std::nano>(t1 - t0).count() / kRuns);
     return ok == kRuns ? 0 : 1;
+  }
+  if (mode == "--rss") {
+    const std::size_t before = resident_bytes();
+    const auto blob = vantrel::tokenizer::RankTable::o200k_base().blob();
+    volatile unsigned sum = 0;
+    for (std::size_t i = 0; i < blob.size(); i += 4096) sum = sum + blob[i];
+    const std::size_t after = resident_bytes();
+    std::printf("{\"table_bytes\": %zu, \"rss_before\": %zu, \"rss_after\": %zu, \"rss_delta_bytes\": %zu}\n",
+                blob.size(), before, after, after - before);
+    return 0;
   }
   if (argc < 3) return usage();
   auto tok = vantrel::tokenizer::for_model("gpt-4o");

@@ -29,12 +29,11 @@ struct BpeScratch {
 
 inline constexpr std::size_t kShortPiece = 96;
 
-// REQUIRES: n >= 1.
+// The short-piece form. REQUIRES: 1 <= n <= kShortPiece.
 template <typename OnPart>
-void bpe_merge(const RankTable& t, const unsigned char* p, std::size_t n, BpeScratch& scratch,
-               OnPart&& on_part) {
+void bpe_merge_short(const RankTable& t, const unsigned char* p, std::size_t n, OnPart&& on_part) {
   constexpr std::uint32_t kNo = format::kNoRank;
-  if (n <= kShortPiece) {
+  {
     std::uint32_t start[kShortPiece + 1];
     std::uint32_t rank[kShortPiece];
     for (std::size_t i = 0; i < n; ++i) start[i] = static_cast<std::uint32_t>(i);
@@ -59,10 +58,15 @@ void bpe_merge(const RankTable& t, const unsigned char* p, std::size_t n, BpeScr
       if (bi > 0) rank[bi - 1] = t.rank_of(p + start[bi - 1], start[bi + 1] - start[bi - 1]);
     }
     for (std::size_t i = 0; i < m; ++i) on_part(start[i], start[i + 1]);
-    return;
   }
+}
 
-  // Long piece: parts are named by their first byte's position.
+// The long-piece form; any n >= 1 (tests compare it with the short form).
+template <typename OnPart>
+void bpe_merge_long(const RankTable& t, const unsigned char* p, std::size_t n, BpeScratch& scratch,
+                    OnPart&& on_part) {
+  constexpr std::uint32_t kNo = format::kNoRank;
+  // Parts are named by their first byte's position.
   auto& next = scratch.next;
   auto& prev = scratch.prev;
   auto& pair = scratch.pair_rank;  // rank of merging the part at i with its successor
@@ -107,6 +111,16 @@ void bpe_merge(const RankTable& t, const unsigned char* p, std::size_t n, BpeScr
     }
   }
   for (std::size_t i = 0; i < n; i = next[i]) on_part(i, next[i]);
+}
+
+// REQUIRES: n >= 1.
+template <typename OnPart>
+void bpe_merge(const RankTable& t, const unsigned char* p, std::size_t n, BpeScratch& scratch,
+               OnPart&& on_part) {
+  if (n <= kShortPiece)
+    bpe_merge_short(t, p, n, on_part);
+  else
+    bpe_merge_long(t, p, n, scratch, on_part);
 }
 
 }  // namespace vantrel::tokenizer

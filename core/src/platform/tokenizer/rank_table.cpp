@@ -47,7 +47,7 @@ const RankTable& RankTable::o200k_base() {
   return table;
 }
 
-RankTable::RankTable(std::span<const unsigned char> blob) {
+RankTable::RankTable(std::span<const unsigned char> blob) : blob_(blob) {
   format::Header h;
   if (blob.size() < sizeof(h)) corrupt("size");
   std::memcpy(&h, blob.data(), sizeof(h));

@@ -57,8 +57,11 @@ class RankTable {
   std::uint32_t token_count() const { return token_count_; }
   const std::vector<Special>& specials() const { return specials_; }
   const std::vector<std::string_view>& models() const { return models_; }
+  // The whole table's memory.
+  std::span<const unsigned char> blob() const { return blob_; }
 
  private:
+  std::span<const unsigned char> blob_;
   std::uint32_t token_count_ = 0;
   std::size_t max_token_length_ = 0;
   std::uint64_t slot_mask_ = 0;

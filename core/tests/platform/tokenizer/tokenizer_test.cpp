@@ -1,0 +1,113 @@
+#include "platform/tokenizer/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tokenizer/bpe.h"
+#include "platform/tokenizer/rank_table.h"
+
+namespace vantrel::tokenizer {
+namespace {
+
+Tokenizer gpt4o() { return for_model("gpt-4o").value(); }
+
+TEST(TokenizerFactory, SelectsO200kByModelNameAndRejectsOthers) {
+  for (const char* name : {"gpt-4o", "gpt-4o-mini", "o1", "o3-mini", "gpt-4.1", "chatgpt-4o-latest"}) {
+    auto t = for_model(name);
+    ASSERT_TRUE(t.has_value()) << name;
+    EXPECT_EQ(t->encoding_name(), "o200k_base");
+  }
+  for (const char* name : {"", "GPT-4O", "gpt-4", "gpt-3.5-turbo", "gpt-4o "}) {
+    auto t = for_model(name);
+    ASSERT_FALSE(t.has_value()) << name;
+    EXPECT_EQ(t.error(), std::string("Unknown model: ") + name);
+  }
+}
+
+// Ids from the reference encoder (npm tiktoken 1.0.22, every special token allowed).
+TEST(Tokenizer, EncodesLikeTheReference) {
+  struct Case {
+    std::string text;
+    std::vector<std::uint32_t> ids;
+  } cases[] = {
+      {"", {}},
+      {"hello world", {24912, 2375}},
+      {"<|endoftext|>", {199999}},
+      {"x<|endofprompt|>y", {87, 200018, 88}},
+      {"It's  a\r\n test\n\n", {15834, 220, 261, 370, 1746, 279}},
+      {"日本語のテキスト", {9048, 40909, 3385, 16056, 18368, 38236}},
+      {"👨‍👩‍👧‍👦 café",
+       {28823, 101, 2524, 28823, 102, 2524, 28823, 100, 2524, 28823, 99, 30469}},
+      {"123456", {7633, 19354}},
+  };
+  const Tokenizer t = gpt4o();
+  for (const auto& c : cases) {
+    EXPECT_EQ(t.encode(c.text), c.ids) << c.text;
+    EXPECT_EQ(t.count(c.text), c.ids.size()) << c.text;
+  }
+}
+
+TEST(Tokenizer, CountsIllFormedUtf8AsReplacementCharacters) {
+  const Tokenizer t = gpt4o();
+  EXPECT_EQ(t.encode("\xFF" "a\xC3"), (std::vector<std::uint32_t>{109908, 3251}));
+  EXPECT_EQ(t.count("\xFF" "a\xC3"), t.count("\xEF\xBF\xBD" "a\xEF\xBF\xBD"));
+}
+
+// The heap form for long pieces must merge exactly like the rescanning form.
+TEST(BpeMerge, LongFormMergesLikeShortForm) {
+  const RankTable& table = RankTable::o200k_base();
+  std::mt19937 rng(12345);
+  const std::string alphabets[] = {"abcdefghijklmnopqrstuvwxyz", "aaaaab", " \n", "0123456789", "ab ",
+                                   "\xE4\xB8\xAD\xE6\x96\x87"};
+  BpeScratch scratch;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string& alphabet = alphabets[round % std::size(alphabets)];
+    const std::size_t n = 1 + rng() % kShortPiece;
+    std::string piece;
+    for (std::size_t i = 0; i < n; ++i) piece += alphabet[rng() % alphabet.size()];
+    const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+    std::vector<std::pair<std::size_t, std::size_t>> short_parts, long_parts;
+    bpe_merge_short(table, p, n, [&](std::size_t b, std::size_t e) { short_parts.emplace_back(b, e); });
+    bpe_merge_long(table, p, n, scratch, [&](std::size_t b, std::size_t e) { long_parts.emplace_back(b, e); });
+    ASSERT_EQ(short_parts, long_parts) << piece;
+  }
+}
+
+// Pieces of 300 KB: a quadratic merge (~10^11 steps) would not finish within the test's limit.
+TEST(Tokenizer, LongPiecesStayFast) {
+  const Tokenizer t = gpt4o();
+  // Every group of three digits is one token.
+  EXPECT_EQ(t.count(std::string(900'000, '7')), 300'000u);
+  std::mt19937 rng(7);
+  std::string letters;
+  for (int i = 0; i < 300'000; ++i) letters += static_cast<char>('a' + rng() % 26);
+  for (const std::string& text : {std::string(300'000, 'a'), letters, std::string(300'000, ' '),
+                                  std::string(300'000, '\n')}) {
+    const auto ids = t.encode(text);
+    EXPECT_EQ(ids.size(), t.count(text));
+    EXPECT_GT(ids.size(), 0u);
+  }
+}
+
+TEST(Tokenizer, OneTokenizerServesManyThreads) {
+  const Tokenizer t = gpt4o();
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + ": it's 日本語 <|endoftext|> x = y;\r\n";
+  const std::size_t expected = t.count(text);
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> got(8);
+  for (std::size_t k = 0; k < got.size(); ++k)
+    threads.emplace_back([&, k] {
+      Tokenizer own = t;
+      for (int r = 0; r < 5; ++r) got[k] = own.count(text);
+    });
+  for (auto& th : threads) th.join();
+  for (auto g : got) EXPECT_EQ(g, expected);
+}
+
+}  // namespace
+}  // namespace vantrel::tokenizer

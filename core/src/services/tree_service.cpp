@@ -15,7 +15,9 @@
 #include "platform/fs/os_error.h"
 #include "platform/text/quoted_path.h"
 #include "platform/text/utf8.h"
+#include "platform/tokenizer/tokenizer.h"
 #include "services/file_service/ignore_list.h"
+#include "services/token_service.h"
 
 namespace vantrel::services::tree_service {
 namespace {
@@ -254,14 +256,22 @@ std::expected<std::vector<FileTreeNode>, std::string> get_file_tree(const std::s
   auto modified = get_last_modified_secs(metadata);
   if (!modified) return std::unexpected(modified.error());
 
+  std::optional<uint64_t> root_tokens;
   if (include_tokens) {
-    return std::unexpected(std::string("Failed to initialize tokenizer: token counting is not available"));
+    auto tokenizer = tokenizer::for_model("gpt-4o");
+    if (!tokenizer) return std::unexpected("Failed to initialize tokenizer: " + tokenizer.error());
+    token_service::fill_tokens_in_tree(*children, std::make_shared<const tokenizer::Tokenizer>(*tokenizer));
+    // Folders carry no count, so the sum covers only the files directly in the root folder.
+    uint64_t sum = 0;
+    for (const FileTreeNode& child : *children) sum += child.token_count.value_or(0);
+    root_tokens = sum;
   }
 
   FileTreeNode root;
   root.name = last_component(path).value_or(path);
   root.path = path;
   root.is_directory = true;
+  root.token_count = root_tokens;
   root.last_modified = *modified;
   if (!children->empty()) root.children = std::move(*children);
   std::vector<FileTreeNode> result;

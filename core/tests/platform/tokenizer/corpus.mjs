@@ -196,8 +196,9 @@ export function multilingualText(bytes, seed = 1) {
     digits: ["12345", "١٢٣", "२०२४", "３．１４", "1,000,000", "0x1F"],
   };
   const keys = Object.keys(words);
-  let out = HAND_PICKED.join("\n") + "\n";
-  while (Buffer.byteLength(out) < bytes) {
+  const lines = [HAND_PICKED.join("\n") + "\n"];
+  let size = Buffer.byteLength(lines[0]);
+  while (size < bytes) {
     const k = keys[Math.floor(next() * keys.length)];
     let line = "";
     const n = 3 + Math.floor(next() * 12);
@@ -209,9 +210,11 @@ export function multilingualText(bytes, seed = 1) {
       else if (r < 0.1) line += "\u0301";
       else if (r < 0.12) line += "  ";
     }
-    out += line + (next() < 0.1 ? "\r\n" : next() < 0.05 ? "<|endoftext|>" : ".\n");
+    line += next() < 0.1 ? "\r\n" : next() < 0.05 ? "<|endoftext|>" : ".\n";
+    lines.push(line);
+    size += Buffer.byteLength(line);
   }
-  return out;
+  return lines.join("");
 }
 
 export { HAND_PICKED };

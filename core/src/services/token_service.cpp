@@ -1,0 +1,257 @@
+#include "services/token_service.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "platform/fs/read_file.h"
+#include "platform/log/logger.h"
+#include "platform/task_pool/task_pool.h"
+#include "platform/text/quoted_path.h"
+#include "services/file_service/binary_file.h"
+
+namespace vantrel::services::token_service {
+namespace {
+
+using domain::FileTreeNode;
+namespace cache = cache_service;
+
+constexpr const char* kModel = "gpt-4o";
+
+std::shared_ptr<spdlog::logger> logger() {
+  static auto instance = log::get("vantrel_lib::services::token_service");
+  return instance;
+}
+
+// One line on stderr in a single write, so lines of parallel tasks never interleave.
+void warn(const std::string& line) {
+  const std::string with_newline = line + "\n";
+  std::fwrite(with_newline.data(), 1, with_newline.size(), stderr);
+}
+
+std::expected<SharedTokenizer, std::string> make_tokenizer() {
+  auto built = tokenizer::for_model(kModel);
+  if (!built) return std::unexpected("Failed to initialize tokenizer: " + built.error());
+  return std::make_shared<const tokenizer::Tokenizer>(*built);
+}
+
+// What a batch task delivers: the path, the time queued with it, and the count or the read error.
+struct BatchResult {
+  std::string path;
+  uint64_t modified;
+  std::expected<uint64_t, std::string> count;
+};
+
+BatchResult count_batch_file(std::string path, uint64_t modified, const SharedTokenizer& tokenizer) {
+  auto text = fs::read_text_file(path);
+  if (!text) {
+    logger()->error("Failed to read file {}: {}", path, text.error());
+    return {std::move(path), modified, std::unexpected(text.error())};
+  }
+  const uint64_t count = tokenizer->count(*text);
+  return {std::move(path), modified, count};
+}
+
+std::pair<std::string, uint64_t> count_tree_file(std::string path, const SharedTokenizer& tokenizer) {
+  if (file_service::is_likely_binary_file(path)) {
+    logger()->debug("Skipping binary file in fill_tokens_in_tree: {}", path);
+    return {std::move(path), 0};
+  }
+  auto text = fs::read_text_file(path);
+  if (!text) {
+    warn(fmt::format("Warning: Failed to read file {}: {}", path, text.error()));
+    return {std::move(path), 0};
+  }
+  const uint64_t count = tokenizer->count(*text);
+  return {std::move(path), count};
+}
+
+}  // namespace
+
+std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& path, const AppHandle& app,
+                                                           cache::CacheState& state) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::unexpected("File does not exist: " + text::quote_path(path));
+  }
+  auto log = logger();
+
+  if (file_service::is_likely_binary_file(path)) {
+    log->info("Skipping binary file: {}", path);
+    auto modified = cache::get_current_modified_secs(path);
+    if (!modified) {
+      log->error("Could not get modification time for binary file {}. Not caching.", path);
+      return 0;
+    }
+    if (auto updated = cache::update_cache(path, *modified, 0, state); !updated) {
+      log->error("Failed to update cache for binary file {}: {}", path, updated.error());
+      return 0;
+    }
+    if (auto saved = cache::save_cache(app, state); !saved) {
+      log->error("Failed to save cache after updating binary file {}: {}", path, saved.error());
+    }
+    return 0;
+  }
+
+  auto modified = cache::get_current_modified_secs(path);
+  if (!modified) return std::unexpected(modified.error());
+  auto cached = cache::check_cache(path, *modified, state);
+  if (!cached) return std::unexpected(cached.error());
+  if (*cached) {
+    log->info("Cache hit for {}: {} tokens", path, **cached);
+    return **cached;
+  }
+  log->info("Cache miss/stale for {}. Calculating tokens...", path);
+
+  auto text = fs::read_text_file(path);
+  if (!text) return std::unexpected("Failed to read file: " + text.error());
+  auto tokenizer = tokenizer::for_model(kModel);
+  if (!tokenizer) return std::unexpected("Failed to initialize tokenizer: " + tokenizer.error());
+  const uint64_t count = tokenizer->count(*text);
+
+  if (auto updated = cache::update_cache(path, *modified, count, state); !updated) {
+    return std::unexpected(updated.error());
+  }
+  if (auto saved = cache::save_cache(app, state); !saved) {
+    log->error("Failed to save cache after updating {}: {}", path, saved.error());
+  }
+  return count;
+}
+
+std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vector<std::string>& paths,
+                                                                const AppHandle& app, cache::CacheState& state) {
+  auto tokenizer = make_tokenizer();
+  if (!tokenizer) return std::unexpected(tokenizer.error());
+  auto log = logger();
+
+  CountMap counts;
+  std::vector<std::pair<std::string, uint64_t>> queue;
+  bool dirty = false;
+
+  // First pass, in this task: binary files, cache hits, and the queue of files to count.
+  for (const std::string& path : paths) {
+    if (file_service::is_likely_binary_file(path)) {
+      log->info("Skipping binary file: {}", path);
+      counts[path] = 0;
+      if (auto modified = cache::get_current_modified_secs(path)) {
+        if (auto updated = cache::update_cache(path, *modified, 0, state)) {
+          dirty = true;
+        } else {
+          log->error("Failed to update cache for binary file {}: {}", path, updated.error());
+        }
+      } else {
+        log->error("Could not get modification time for binary file {}. Not caching.", path);
+      }
+      continue;
+    }
+    auto modified = cache::get_current_modified_secs(path);
+    if (!modified) {
+      log->error("Failed to get metadata for {}: {}. Skipping cache check.", path, modified.error());
+      queue.emplace_back(path, 0);
+      continue;
+    }
+    auto cached = cache::check_cache(path, *modified, state);
+    if (!cached) return std::unexpected(cached.error());
+    if (*cached) {
+      log->debug("Cache hit for {}: {} tokens", path, **cached);
+      counts[path] = **cached;
+    } else {
+      log->debug("Cache miss/stale for {}. Will calculate.", path);
+      queue.emplace_back(path, *modified);
+    }
+  }
+
+  if (queue.empty()) {
+    log->info("All token counts retrieved from cache.");
+  } else {
+    log->info("Calculating tokens for {} files...", queue.size());
+    std::vector<std::function<BatchResult()>> tasks;
+    tasks.reserve(queue.size());
+    for (auto& [path, modified] : queue) {
+      tasks.emplace_back([path = std::move(path), modified, share = *tokenizer]() mutable {
+        return count_batch_file(std::move(path), modified, share);
+      });
+    }
+    auto results = task_pool::join_all(std::move(tasks));
+
+    // Results pass, in this task, in the order the tasks were started.
+    for (auto& joined : results) {
+      if (!joined) {
+        log->error("Token calculation task failed to join: {}", joined.error());
+        continue;
+      }
+      BatchResult& r = *joined;
+      if (!r.count) {
+        log->error("Token calculation failed for {}: {}", r.path, r.count.error());
+        counts[r.path] = 0;
+        continue;
+      }
+      counts[r.path] = *r.count;
+      std::optional<uint64_t> modified;
+      if (r.modified != 0) {
+        modified = r.modified;
+      } else if (auto again = cache::get_current_modified_secs(r.path); again && *again != 0) {
+        modified = *again;
+      }
+      if (!modified) {
+        log->error("Could not get valid modification time for {}. Not caching.", r.path);
+        continue;
+      }
+      if (auto updated = cache::update_cache(r.path, *modified, *r.count, state)) {
+        dirty = true;
+      } else {
+        log->error("Failed to update cache for {}: {}", r.path, updated.error());
+      }
+    }
+  }
+
+  if (dirty) {
+    log->info("Saving updated token cache...");
+    if (auto saved = cache::save_cache(app, state); !saved) {
+      log->error("Failed to save cache after bulk update: {}", saved.error());
+    }
+  }
+  return counts;
+}
+
+void collect_file_nodes(std::vector<FileTreeNode>& nodes, std::vector<FileTreeNode*>& out) {
+  for (FileTreeNode& node : nodes) {
+    if (!node.is_directory) {
+      out.push_back(&node);
+    } else if (node.children) {
+      collect_file_nodes(*node.children, out);
+    }
+  }
+}
+
+void fill_tokens_in_tree(std::vector<FileTreeNode>& nodes, SharedTokenizer tokenizer) {
+  std::vector<FileTreeNode*> files;
+  collect_file_nodes(nodes, files);
+
+  std::vector<std::function<std::pair<std::string, uint64_t>()>> tasks;
+  tasks.reserve(files.size());
+  for (const FileTreeNode* node : files) {
+    tasks.emplace_back([path = node->path, share = tokenizer]() mutable { return count_tree_file(std::move(path), share); });
+  }
+  auto results = task_pool::join_all(std::move(tasks));
+
+  std::unordered_map<std::string, uint64_t> counts;
+  for (auto& joined : results) {
+    if (!joined) {
+      warn("Warning: Token calculation task failed: " + joined.error());
+      continue;
+    }
+    counts[std::move(joined->first)] = joined->second;
+  }
+  if (counts.empty()) return;
+  for (FileTreeNode* node : files) {
+    if (auto it = counts.find(node->path); it != counts.end()) node->token_count = it->second;
+  }
+}
+
+}  // namespace vantrel::services::token_service

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "domain/file_tree_node.h"
+#include "platform/app_handle.h"
+#include "platform/tokenizer/tokenizer.h"
+#include "services/cache_service.h"
+
+// Token counting of files with the o200k_base tokenizer of model "gpt-4o": one file or a batch
+// answered from the token cache where the modification time is unchanged, and the token counts
+// of a freshly walked tree (never cached). Binary files count 0 without being tokenized.
+// Log target of every line: vantrel_lib::services::token_service.
+//
+// Threads: every function blocks its caller on file reads; call them from a task of the shared
+// task pool (the command's own task). The batch and the tree pass count their files in parallel
+// subtasks of the calling thread's pool and wait for them there (see task_pool::join_all), so
+// they never deadlock the pool. The cache is touched only from the calling task.
+namespace vantrel::services::token_service {
+
+// One tokenizer shared by a command and the per-file tasks it starts.
+using SharedTokenizer = std::shared_ptr<const tokenizer::Tokenizer>;
+
+// Path text exactly as received -> token count.
+using CountMap = std::unordered_map<std::string, uint64_t>;
+
+// The count of one file, from the cache when its modification time is unchanged. A binary (or
+// unreadable) regular file counts 0 and is cached and saved on every call. Errors:
+// "File does not exist: {quoted path}" (missing, or not a regular file; nothing logged), the
+// cache's time, lookup and update errors unchanged, "Failed to read file: {error}",
+// "Failed to initialize tokenizer: {error}". A failed save is only logged.
+std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& path, const AppHandle& app,
+                                                           cache_service::CacheState& cache);
+
+// The counts of many files: binary and unreadable paths (missing files and folders included)
+// count 0, cache hits are answered as cached, the rest are counted in parallel, one task per
+// path, and cached. A path given twice has one entry. The cache is saved once when anything in
+// it changed. Errors: "Failed to initialize tokenizer: {error}" and the cache lookup's error
+// (first pass); every other fault is logged and the path counts 0 or is left out.
+std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vector<std::string>& paths,
+                                                                const AppHandle& app,
+                                                                cache_service::CacheState& cache);
+
+// Sets `token_count` of every file node below `nodes` (the top-level nodes of a walked tree)
+// whose count task delivered a result: binary, unreadable and non-UTF-8 files get 0; folders
+// are left alone. Never fails and never touches the cache; a failed task prints a warning on
+// stderr and leaves its node without a count.
+void fill_tokens_in_tree(std::vector<domain::FileTreeNode>& nodes, SharedTokenizer tokenizer);
+
+// Appends a pointer to each file node of `nodes`, depth first: a folder's files come before
+// its next sibling; folders without children are skipped.
+void collect_file_nodes(std::vector<domain::FileTreeNode>& nodes, std::vector<domain::FileTreeNode*>& out);
+
+}  // namespace vantrel::services::token_service

@@ -200,8 +200,9 @@ struct Watcher::Impl {
     const uint32_t mask = ev.mask;
     if (moved_from && !((mask & IN_MOVED_TO) && ev.cookie == moved_from->cookie)) settle_moved_from();
     if (mask & IN_Q_OVERFLOW) {
-      emit(EventKind::kOther, ModifyKind::kAny, root, true);
+      // Watch everything again first: whatever the consumer's rescan misses is then reported.
       resync();
+      emit(EventKind::kOther, ModifyKind::kAny, root, true);
       return;
     }
     if (mask & IN_IGNORED) {  // the watch is gone: removed folder, unmount, or inotify_rm_watch

@@ -14,9 +14,9 @@
 //   not subscribed to: the application's own reads must not come back as changes. When one
 //   system notification covers several changes of a path they are delivered as separate
 //   calls in the order creation, removal, name, metadata, content.
-// - When the kernel queue overflows, notifications were lost: the handler gets kOther with
-//   `rescan` set and the root as path, and the watcher walks the tree again so that no folder
-//   stays unwatched; the watch goes on.
+// - When the kernel queue overflows, notifications were lost: the watcher walks the tree
+//   again so that no folder stays unwatched, then the handler gets kOther with `rescan` set
+//   and the root as path; every change after that call is reported. The watch goes on.
 // - Errors while the watch runs (the watch limit reached, a folder that cannot be watched or
 //   listed) go to the handler; the watch goes on for the rest. One walk reports the watch
 //   limit once, not once per folder.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/json/json_depth.h"
+
 namespace vantrel::commands {
 
 std::string_view json_type_name(const nlohmann::json& value) {
@@ -19,6 +21,11 @@ std::string_view json_type_name(const nlohmann::json& value) {
 }
 
 Arguments::Arguments(std::string_view command, std::string_view payload) : command_(command) {
+  // Nesting beyond any real argument is refused unread: the JSON reader recurses per level.
+  if (json::nesting_depth(payload) > json::kMaxNesting) {
+    too_deep_ = true;
+    return;
+  }
   json_ = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
   is_object_ = json_.is_object();
 }
@@ -28,6 +35,7 @@ std::string Arguments::error(std::string_view key, std::string_view problem) con
 }
 
 std::expected<const nlohmann::json*, std::string> Arguments::value(std::string_view key) const {
+  if (too_deep_) return std::unexpected(error(key, "the arguments are nested too deeply"));
   if (!is_object_) return std::unexpected(error(key, "the arguments are not a JSON object"));
   auto it = json_.find(key);
   if (it == json_.end()) return std::unexpected(error(key, "the key is missing"));

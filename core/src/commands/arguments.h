@@ -30,6 +30,7 @@ class Arguments {
   std::string command_;
   nlohmann::json json_;
   bool is_object_ = false;
+  bool too_deep_ = false;
 };
 
 // A short name of a JSON value's type for messages ("a number", "null", ...).

@@ -25,6 +25,7 @@
 #include "commands/command_table.h"
 #include "platform/clipboard/capturing_clipboard.h"
 #include "platform/event_emitter.h"
+#include "platform/json/json_depth.h"
 #include "platform/json/json_string.h"
 #include "platform/log/logger.h"
 #include "platform/store/store_registry.h"
@@ -146,6 +147,13 @@ int main(int argc, char** argv) {
   std::string input;
   while (std::getline(std::cin, input)) {
     if (input.empty()) continue;
+    // The reader recurses per nesting level; refuse lines no request could need.
+    if (json::nesting_depth(input) > json::kMaxNesting + 1) {
+      std::string line = "{\"id\":null,\"err\":";
+      json::append_string(line, "request nested too deeply");
+      out.line(line + "}");
+      continue;
+    }
     auto request = nlohmann::json::parse(input, nullptr, false);
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
       std::string line = "{\"id\":null,\"err\":";

@@ -211,6 +211,33 @@ async function main() {
       assert(problems.length === 0, problems.join("; "));
     });
 
+    await check("the sidebar's handle stops at 15 % and 50 %", async () => {
+      const handle = page.locator("[role=separator]").first();
+      const sidebarWidth = () => page.locator("#sidebar").evaluate((el) => el.getBoundingClientRect().width);
+      const drag = async (toX) => {
+        const box = await handle.boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(toX, box.y + box.height / 2, { steps: 8 });
+        await page.mouse.up();
+      };
+      await drag(20);
+      const narrow = await sidebarWidth();
+      assert(Math.abs(narrow - 180) <= 3, `narrowest sidebar ${narrow}px, expected 180`);
+      await drag(1150);
+      const wide = await sidebarWidth();
+      assert(Math.abs(wide - 600) <= 3, `widest sidebar ${wide}px, expected 600`);
+      await drag(300);
+    });
+
+    await check("the shared tooltip shows its text after the pointer rests", async () => {
+      await page.getByTestId("sidebar-content").getByRole("button", { name: "Collapse All Folders" }).hover();
+      await page.waitForTimeout(200);
+      assert(!(await page.locator("#expand-collapse").isVisible().catch(() => false)), "tooltip shown too early");
+      await page.locator("#expand-collapse", { hasText: "Collapse All Folders" }).waitFor({ timeout: 2000 });
+      await page.mouse.move(5, 5);
+    });
+
     await check("settings: version, tree option, export sends it", async () => {
       await page.getByRole("button", { name: "Settings" }).click();
       const dialog = page.getByRole("dialog");

@@ -2,6 +2,7 @@
 // tree of 10 000 files and on one of 100 000 files in the same run, and the table shows the
 // ratio. Near-linear growth keeps every ratio near 10; the goal is at most 12.
 // Run with `npm run bench`.
+import { loadavg, cpus } from "node:os";
 import { expect, it } from "vitest";
 import { render } from "@testing-library/react";
 import { FileTreeView } from "../src/features/tree/FileTreeView";
@@ -23,12 +24,17 @@ function median(xs: number[]): number {
 
 const gc = (globalThis as { gc?: () => void }).gc;
 
-/** One call timed alone from a collected heap, as a click runs in the page. */
+/**
+ * One call timed alone from a collected heap, as a click runs in the page. The time is the
+ * process's processor time (user + system), so that waiting for a core on a shared, loaded
+ * machine is not counted; it includes the collector's helper threads.
+ */
 function once(fn: () => void): number {
   gc?.();
-  const t0 = performance.now();
+  const t0 = process.cpuUsage();
   fn();
-  return performance.now() - t0;
+  const d = process.cpuUsage(t0);
+  return (d.user + d.system) / 1000;
 }
 
 /**
@@ -89,7 +95,8 @@ it("scales near-linearly from 10 000 to 100 000 files", () => {
   const large = workload(1000);
   const lines = [
     `tree sizes: ${small.files} files / ${small.folders} folders vs ${large.files} files / ${large.folders} folders`,
-    `median of ${SAMPLES} single calls each${gc ? ", heap collected before each" : ""}`,
+    `median processor time of ${SAMPLES} single calls each${gc ? ", heap collected before each" : ""}`,
+    `machine: ${cpus().length} cores, load average ${loadavg()[0]!.toFixed(1)} at the start (hash tables past the caches slow down more under load)`,
     `${"operation".padEnd(42)}${"10k files".padStart(12)}${"100k files".padStart(12)}${"ratio".padStart(8)}`,
   ];
   for (const op of Object.keys(small.ops)) {

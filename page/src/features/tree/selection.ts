@@ -149,8 +149,8 @@ export function sumTokens(list: readonly SelectedFileEntry[]): number {
 }
 
 /**
- * Every folder's box state at once, for drawing a whole tree: one post-order pass over the tree
- * instead of one subtree walk per folder row. Answers match `folderSelectionState`.
+ * Every folder's box state at once, for drawing a whole tree. Answers match
+ * `folderSelectionState`, without one subtree walk per folder row.
  */
 export interface SelectionIndex<E extends FileTreeNode = FileTreeNode> {
   isSelected(path: string): boolean;
@@ -159,46 +159,99 @@ export interface SelectionIndex<E extends FileTreeNode = FileTreeNode> {
   folderState(path: string): FolderSelectionState;
 }
 
+/**
+ * The shape of one tree, computed once per tree: its nodes in pre-order, where each subtree is
+ * the range [i, end[i]), the number of files before each position, and each path's position.
+ * A selection then costs one lookup per entry and one sequential pass over typed arrays.
+ */
+interface TreeLayout {
+  order: FileTreeNode[];
+  end: Int32Array;
+  filesBefore: Int32Array;
+  position: Map<string, number>;
+}
+
+const layouts = new WeakMap<readonly FileTreeNode[], TreeLayout>();
+
+function treeLayout(tree: readonly FileTreeNode[]): TreeLayout {
+  const cached = layouts.get(tree);
+  if (cached) return cached;
+  const order: FileTreeNode[] = [];
+  for (const root of tree) walk(root, (n) => order.push(n));
+  const n = order.length;
+  const end = new Int32Array(n);
+  const filesBefore = new Int32Array(n + 1);
+  const position = new Map<string, number>();
+  for (let i = 0; i < n; i++) {
+    const node = order[i]!;
+    filesBefore[i + 1] = filesBefore[i]! + (node.is_directory ? 0 : 1);
+    if (!position.has(node.path)) position.set(node.path, i);
+  }
+  // A subtree ends where the next node that is not its descendant starts: walk the pre-order
+  // with a stack of open folders and close them as the depth falls back.
+  const stack: number[] = [];
+  const depthOf = new Int32Array(n);
+  let i = 0;
+  const visit = (node: FileTreeNode, depth: number) => {
+    const frames: [FileTreeNode, number][] = [[node, depth]];
+    while (frames.length > 0) {
+      const [cur, d] = frames.pop()!;
+      while (stack.length > 0 && depthOf[stack[stack.length - 1]!]! >= d) end[stack.pop()!] = i;
+      depthOf[i] = d;
+      stack.push(i);
+      i++;
+      const children = cur.children;
+      if (children) for (let c = children.length - 1; c >= 0; c--) frames.push([children[c]!, d + 1]);
+    }
+  };
+  for (const root of tree) visit(root, 0);
+  while (stack.length > 0) end[stack.pop()!] = n;
+  const layout = { order, end, filesBefore, position };
+  layouts.set(tree, layout);
+  return layout;
+}
+
 export function buildSelectionIndex<E extends FileTreeNode>(
   tree: readonly FileTreeNode[],
   list: readonly E[],
 ): SelectionIndex<E> {
-  const selected = new Map<string, E>();
-  for (const e of list) if (!selected.has(e.path)) selected.set(e.path, e);
-  const states = new Map<string, FolderSelectionState>();
-  if (selected.size > 0) {
-    // Iterative post-order: [node, files below, selected below] frames.
-    type Frame = { node: FileTreeNode; next: number; files: number; chosen: number };
-    for (const root of tree) {
-      if (!root.is_directory || !root.children) continue;
-      const stack: Frame[] = [{ node: root, next: 0, files: 0, chosen: 0 }];
-      while (stack.length > 0) {
-        const top = stack[stack.length - 1]!;
-        const children = top.node.children!;
-        if (top.next < children.length) {
-          const child = children[top.next++]!;
-          if (!child.is_directory) {
-            top.files++;
-            if (selected.has(child.path)) top.chosen++;
-          } else if (child.children) {
-            stack.push({ node: child, next: 0, files: 0, chosen: 0 });
-          }
-          continue;
-        }
-        stack.pop();
-        const state: FolderSelectionState = top.chosen === 0 ? "none" : top.chosen === top.files ? "all" : "partial";
-        if (state !== "none") states.set(top.node.path, state);
-        const parent = stack[stack.length - 1];
-        if (parent) {
-          parent.files += top.files;
-          parent.chosen += top.chosen;
-        }
-      }
+  const { order, end, filesBefore, position } = treeLayout(tree);
+  const n = order.length;
+  // entryAt[i]: 1 + the list index of the first entry holding the path at position i.
+  const entryAt = new Int32Array(n);
+  let outside: Map<string, E> | null = null;
+  for (let k = 0; k < list.length; k++) {
+    const e = list[k]!;
+    const at = position.get(e.path);
+    if (at === undefined) {
+      // Rows that the tree does not hold (group headers, removed files) still answer isSelected.
+      outside ??= new Map();
+      if (!outside.has(e.path)) outside.set(e.path, e);
+    } else if (entryAt[at] === 0) {
+      entryAt[at] = k + 1;
     }
   }
+  const chosenBefore = new Int32Array(n + 1);
+  for (let i = 0; i < n; i++) {
+    chosenBefore[i + 1] = chosenBefore[i]! + (entryAt[i] !== 0 && !order[i]!.is_directory ? 1 : 0);
+  }
+  const entry = (path: string): E | undefined => {
+    const at = position.get(path);
+    if (at !== undefined && entryAt[at] !== 0) return list[entryAt[at]! - 1];
+    return outside?.get(path);
+  };
   return {
-    isSelected: (path) => selected.has(path),
-    entry: (path) => selected.get(path),
-    folderState: (path) => states.get(path) ?? "none",
+    isSelected: (path) => entry(path) !== undefined,
+    entry,
+    folderState: (path) => {
+      const at = position.get(path);
+      if (at === undefined) return "none";
+      const node = order[at]!;
+      if (!node.is_directory || !node.children) return "none";
+      const files = filesBefore[end[at]!]! - filesBefore[at]!;
+      const chosen = chosenBefore[end[at]!]! - chosenBefore[at]!;
+      if (chosen === 0) return "none";
+      return chosen === files ? "all" : "partial";
+    },
   };
 }

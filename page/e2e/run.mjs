@@ -231,10 +231,13 @@ async function main() {
     });
 
     await check("the shared tooltip shows its text after the pointer rests", async () => {
+      // The tooltip cannot show before 500 ms have passed since the pointer entered, and the
+      // pointer enters after t0: a slow machine can only make the measured wait longer.
+      const t0 = Date.now();
       await page.getByTestId("sidebar-content").getByRole("button", { name: "Collapse All Folders" }).hover();
-      await page.waitForTimeout(200);
-      assert(!(await page.locator("#expand-collapse").isVisible().catch(() => false)), "tooltip shown too early");
-      await page.locator("#expand-collapse", { hasText: "Collapse All Folders" }).waitFor({ timeout: 2000 });
+      await page.locator("#expand-collapse", { hasText: "Collapse All Folders" }).waitFor({ timeout: 5000 });
+      const waited = Date.now() - t0;
+      assert(waited >= 450, `tooltip shown after ${waited} ms`);
       await page.mouse.move(5, 5);
     });
 

@@ -29,6 +29,8 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
   // The load in progress, so that an open can wait for it instead of being ignored.
   const runningLoad = useRef<Promise<void> | null>(null);
 
+  // These write through refs and stable state setters, so the callbacks below, made once, stay
+  // valid for the holder's whole life.
   const setStatus = (s: FileTreeStatus) => {
     statusRef.current = s;
     setStatusState(s);
@@ -40,7 +42,24 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
 
   const loadFileTree = useCallback((path: string): Promise<void> => {
     if (statusRef.current === "loading") return Promise.resolve();
-    const load = runLoad(path);
+    const run = async () => {
+      setStatus("loading");
+      setError(null);
+      const { tree, error: openError } = await openWorkspace(path);
+      console.log("openworkspace", tree, openError);
+      if (openError) {
+        setError(openError.message);
+        setStatus("error");
+        setCurrentDirPath(null);
+        console.error(`Error loading file tree for ${path}:`, openError.message);
+        throw openError;
+      }
+      setData(tree);
+      setCurrentDirPath(path);
+      setStatus("loaded");
+      console.log(`File tree loaded for: ${path}`);
+    };
+    const load = run();
     runningLoad.current = load;
     const clear = () => {
       if (runningLoad.current === load) runningLoad.current = null;
@@ -48,24 +67,6 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
     load.then(clear, clear);
     return load;
   }, []);
-
-  async function runLoad(path: string): Promise<void> {
-    setStatus("loading");
-    setError(null);
-    const { tree, error: openError } = await openWorkspace(path);
-    console.log("openworkspace", tree, openError);
-    if (openError) {
-      setError(openError.message);
-      setStatus("error");
-      setCurrentDirPath(null);
-      console.error(`Error loading file tree for ${path}:`, openError.message);
-      throw openError;
-    }
-    setData(tree);
-    setCurrentDirPath(path);
-    setStatus("loaded");
-    console.log(`File tree loaded for: ${path}`);
-  }
 
   /** Resolves once no load is running (whatever its outcome). */
   const whenIdle = useCallback(async (): Promise<void> => {

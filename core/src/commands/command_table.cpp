@@ -8,6 +8,7 @@
 #include "commands/arguments.h"
 #include "commands/cache_settings_commands.h"
 #include "commands/export_command.h"
+#include "commands/token_commands.h"
 #include "commands/workspace_commands.h"
 #include "platform/json/json_string.h"
 #include "platform/log/logger.h"
@@ -22,10 +23,12 @@ struct Row {
   Body body;
 };
 
-constexpr std::array<Row, 9> kCommands = {{
+constexpr std::array<Row, 11> kCommands = {{
     {"open_workspace", open_workspace},
     {"close_workspace", close_workspace},
     {"get_file_tree", get_file_tree},
+    {"calculate_file_tokens", calculate_file_tokens},
+    {"calculate_tokens_for_files", calculate_tokens_for_files},
     {"copy_files_with_tree_to_clipboard", copy_files_with_tree_to_clipboard},
     {"get_application_settings", get_application_settings},
     {"update_application_settings", update_application_settings},

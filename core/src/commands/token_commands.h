@@ -1,0 +1,17 @@
+#pragma once
+
+#include "commands/arguments.h"
+#include "commands/command_answer.h"
+#include "commands/command_context.h"
+
+// The bodies of "calculate_file_tokens" and "calculate_tokens_for_files": each reads its one
+// argument and hands it to the token service with the application and the token cache; no step
+// and no log line of their own.
+namespace vantrel::commands {
+
+// "filePath": the file's token count as a JSON number, or the service's error text.
+CommandAnswer calculate_file_tokens(const CommandContext& context, const Arguments& args);
+// "filePaths": a JSON object from each path to its count, or the service's error text.
+CommandAnswer calculate_tokens_for_files(const CommandContext& context, const Arguments& args);
+
+}  // namespace vantrel::commands

@@ -73,8 +73,14 @@ function corpusB() {
   return docs;
 }
 
-// One run each: the slowest of them takes minutes on corpus (a).
+// One timed run each (the slowest of them takes minutes on corpus (a)), after a warm-up on the
+// first documents so that the JIT and the tokenizers' caches start warm.
 function timeJs(fn, docs) {
+  let warm = 0;
+  for (const d of docs) {
+    fn(d);
+    if ((warm += d.length) > 1e6) break;
+  }
   let best = Infinity;
   let tokens = 0;
   for (let r = 0; r < 1; ++r) {

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "platform/store/store_registry.h"
 #include "platform/task_pool/task_pool.h"
@@ -289,7 +291,13 @@ TEST(TreeWithTokens, FilesGetCountsFoldersNoneAndTheRootSumsItsOwnFiles) {
   for (const auto& n : *sub.children) got[n.name] = n.token_count;
   EXPECT_EQ(got, (std::map<std::string, std::optional<uint64_t>>{
                      {"bin.dat", 0}, {"inner.txt", count_of(kText)}, {"latin1.txt", 0}}));
-  EXPECT_EQ(warnings, "Warning: Failed to read file " + dir.str() + "/sub/latin1.txt: stream did not contain valid UTF-8\n");
+  // Only this test's own lines: a sanitizer may add its reports to stderr.
+  std::vector<std::string> warning_lines;
+  std::istringstream in(warnings);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Warning: ", 0) == 0) warning_lines.push_back(line);
+  EXPECT_EQ(warning_lines, std::vector<std::string>{"Warning: Failed to read file " + dir.str() +
+                                                    "/sub/latin1.txt: stream did not contain valid UTF-8"});
 
   const std::string empty = dir.mkdir("empty_root");
   auto empty_tree = tree_service::get_file_tree(empty, true);

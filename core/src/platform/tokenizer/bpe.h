@@ -27,7 +27,7 @@ struct BpeScratch {
   std::vector<std::uint64_t> heap;
 };
 
-inline constexpr std::size_t kShortPiece = 96;
+inline constexpr std::size_t kShortPiece = 32;
 
 // The short-piece form. REQUIRES: 1 <= n <= kShortPiece.
 template <typename OnPart>

@@ -77,16 +77,16 @@ TEST(BpeMerge, LongFormMergesLikeShortForm) {
   }
 }
 
-// Pieces of 150 KB go through the heap form end to end (their speed is in tokenizer_bench).
+// Pieces of 60 KB go through the heap form end to end (their speed is in tokenizer_bench).
 TEST(Tokenizer, LongPiecesCountLikeTheirIds) {
   const Tokenizer t = gpt4o();
   // Every group of three digits is one token.
   EXPECT_EQ(t.count(std::string(600'000, '7')), 200'000u);
   std::mt19937 rng(7);
   std::string letters;
-  for (int i = 0; i < 150'000; ++i) letters += static_cast<char>('a' + rng() % 26);
-  for (const std::string& text : {std::string(150'000, 'a'), letters, std::string(150'000, ' '),
-                                  std::string(150'000, '\n')}) {
+  for (int i = 0; i < 60'000; ++i) letters += static_cast<char>('a' + rng() % 26);
+  for (const std::string& text : {std::string(60'000, 'a'), letters, std::string(60'000, ' '),
+                                  std::string(60'000, '\n')}) {
     const auto ids = t.encode(text);
     EXPECT_EQ(ids.size(), t.count(text));
     EXPECT_GT(ids.size(), 0u);

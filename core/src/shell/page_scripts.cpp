@@ -19,7 +19,8 @@ constexpr std::string_view kIpcRuntime = R"JS((function () {
       return Promise.reject("invalid args for command " + cmd + ": " + (err && err.message ? err.message : err));
     }
     if (!handler) return Promise.reject("the window shell is not available");
-    return handler.postMessage(message).then(function (answer) {
+    return handler.postMessage(message).then(function (text) {
+      const answer = typeof text === "string" ? JSON.parse(text) : null;
       if (answer && answer.ok === true) return answer.value;
       throw answer ? answer.value : "the call got no answer";
     });

@@ -9,7 +9,8 @@ namespace vantrel::shell {
 // in this order: the page runtime `window.__VANTREL_IPC__` (invoke, transformCallback,
 // unregisterCallback, runCallback), the dialog facility's alert and confirm, and the URL
 // opener's click handler. Page calls travel to the script message handler named
-// kMessageHandlerName as one JSON text {"cmd","args"}; each answer is {"ok","value"}.
+// kMessageHandlerName as one JSON text {"cmd","args"}; each answer is one JSON text
+// {"ok","value"}.
 inline constexpr const char* kMessageHandlerName = "vantrel";
 
 std::vector<std::string_view> injected_page_scripts();

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr const char* kScheme = "vantrel";
 constexpr const char* kOrigin = "vantrel://localhost";
+constexpr std::size_t kTrimAfterAnswerBytes = 1 << 20;
 
 std::shared_ptr<spdlog::logger> logger() {
   static auto instance = log::get("vantrel_lib::shell");
@@ -61,21 +64,22 @@ class PendingReply {
     });
   }
 
+  // The answer travels to the page as one JSON text {"ok","value"} that the page runtime parses:
+  // building the value as an object graph here would keep a copy of every large answer (a
+  // whole tree) in this process's script heap.
   static void deliver(WebKitScriptMessageReply* reply, JSCContext* js, const commands::CommandAnswer& answer) {
     const std::string value = answer.json.empty() ? "null" : answer.json;
     std::string envelope = std::string("{\"ok\":") + (answer.ok ? "true" : "false") + ",\"value\":" + value + "}";
-    JSCValue* result = jsc_value_new_from_json(js, envelope.c_str());
-    if (JSCException* exception = jsc_context_get_exception(js)) {
-      logger()->error("a command answer is not valid JSON: {}", jsc_exception_get_message(exception));
-      jsc_context_clear_exception(js);
-      if (result) g_object_unref(result);
-      result = nullptr;
+    if (!g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr)) {
+      logger()->error("a command answer is not valid UTF-8");
+      envelope = R"({"ok":false,"value":"the command's answer is not valid UTF-8"})";
     }
-    if (!result) {
-      result = jsc_value_new_from_json(js, R"({"ok":false,"value":"the command's answer is not valid JSON"})");
-    }
+    JSCValue* result = jsc_value_new_string(js, envelope.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
+    // A large answer leaves its working memory freed in the allocator's arenas of the task
+    // threads; give it back to the system rather than keep it for the whole run.
+    if (answer.json.size() >= kTrimAfterAnswerBytes) malloc_trim(0);
   }
 
   WebKitScriptMessageReply* reply_;
@@ -98,6 +102,16 @@ class PageEmitter final : public EventEmitter {
  private:
   Application* app_;
 };
+
+const char* load_event_name(WebKitLoadEvent event) {
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: return "started";
+    case WEBKIT_LOAD_REDIRECTED: return "redirected";
+    case WEBKIT_LOAD_COMMITTED: return "committed";
+    case WEBKIT_LOAD_FINISHED: return "finished";
+  }
+  return "?";
+}
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -351,7 +365,8 @@ struct ShellRuntime {
                      nullptr);
 #endif
     // A new page load starts without subscriptions: the old page's callbacks are gone.
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                       logger()->debug("page load {}: {}", load_event_name(event), webkit_web_view_get_uri(v));
                        if (event == WEBKIT_LOAD_STARTED) static_cast<ShellRuntime*>(self)->app.listeners_.clear();
                      }),
                      this);

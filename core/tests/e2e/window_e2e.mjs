@@ -7,7 +7,7 @@
 // when a test fails. Prints the start-up time of each session (process start to the welcome
 // screen's button answering).
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Driver, Session, freePort } from "./webdriver.mjs";
@@ -98,7 +98,7 @@ test("get_application_settings answers the defaults", async (s) => {
   assertEq(answer, { ok: true, value: { schemaVersion: 1, appVersion: "0.1.0", treeOption: "include" } }, "settings");
 });
 
-test("facility answers: version, events, store", async (s) => {
+test("facility answers: version, events, store", async (s, ctx) => {
   await s.loaded();
   assertEq(await s.invoke("plugin:app|version", {}), { ok: true, value: "0.1.6" }, "version");
   const rid = await s.invoke("plugin:store|load", { path: "workspaces.json" });
@@ -107,6 +107,10 @@ test("facility answers: version, events, store", async (s) => {
   assertEq(await s.invoke("plugin:store|get", { rid: rid.value, key: "absent" }), { ok: true, value: [null, false] }, "absent key");
   assertEq(await s.invoke("plugin:store|set", { rid: rid.value, key: "k", value: [1, "two"] }), { ok: true, value: null }, "set");
   assertEq(await s.invoke("plugin:store|get", { rid: rid.value, key: "k" }), { ok: true, value: [[1, "two"], true] }, "get");
+  // The store writes itself shortly after a set, into the data folder.
+  const file = join(ctx.data, "com.vantrel.app", "workspaces.json");
+  await s.waitFor("the store file", () => existsSync(file) && JSON.parse(readFileSync(file, "utf8")).k !== undefined, 5000);
+  assertEq(JSON.parse(readFileSync(file, "utf8")).k, [1, "two"], "stored value");
   for (const bad of ["../x", "/etc/x", "a/b"]) {
     const refused = await s.invoke("plugin:store|load", { path: bad });
     assert(!refused.ok && typeof refused.rejection === "string", `store name ${bad} accepted: ${JSON.stringify(refused)}`);
@@ -187,6 +191,23 @@ test("an inline script injected into the page is blocked by the policy", async (
     args: [],
   });
   assertEq(result.ran, false, "inline script ran");
+  // The policy as served: twelve directives, with the hashes of the three injected scripts and
+  // of the start page's one inline block added to the script sources; assets typed by extension.
+  const served = await s.req("POST", "/execute/async", {
+    script: `const done = arguments[arguments.length - 1];
+      const js = document.querySelector("script[type=module]").getAttribute("src");
+      Promise.all([fetch("/index.html"), fetch(js), fetch("/no-such-asset")]).then(
+        ([page, script, missing]) => done({ csp: page.headers.get("content-security-policy"),
+          html: page.headers.get("content-type"), js: script.headers.get("content-type"), missing: missing.status }),
+        (e) => done({ failed: String(e) }));`,
+    args: [],
+  });
+  const directives = served.csp.split("; ").map((d) => d.replace(/;$/, "").split(" ")[0]);
+  assertEq(directives, ["default-src", "script-src", "style-src", "img-src", "connect-src", "object-src", "frame-src",
+    "child-src", "form-action", "base-uri", "frame-ancestors", "upgrade-insecure-requests"], "directives");
+  const scriptSrc = served.csp.split("; ").find((d) => d.startsWith("script-src"));
+  assertEq((scriptSrc.match(/'sha256-[A-Za-z0-9+/=]+'/g) || []).length, 4, `script-src hashes in ${scriptSrc}`);
+  assertEq([served.html, served.js, served.missing], ["text/html; charset=utf-8", "text/javascript; charset=utf-8", 404], "served types");
   assertEq(result.evalRan, false, "eval ran");
   assert(result.violations.some((v) => v.startsWith("script-src")), `violations: ${JSON.stringify(result.violations)}`);
 });

@@ -166,6 +166,8 @@ export interface SelectionIndex<E extends FileTreeNode = FileTreeNode> {
  */
 interface TreeLayout {
   order: FileTreeNode[];
+  /** 1 where the node at that position is a file. */
+  isFile: Uint8Array;
   end: Int32Array;
   filesBefore: Int32Array;
   position: Map<string, number>;
@@ -180,11 +182,13 @@ function treeLayout(tree: readonly FileTreeNode[]): TreeLayout {
   for (const root of tree) walk(root, (n) => order.push(n));
   const n = order.length;
   const end = new Int32Array(n);
+  const isFile = new Uint8Array(n);
   const filesBefore = new Int32Array(n + 1);
   const position = new Map<string, number>();
   for (let i = 0; i < n; i++) {
     const node = order[i]!;
-    filesBefore[i + 1] = filesBefore[i]! + (node.is_directory ? 0 : 1);
+    isFile[i] = node.is_directory ? 0 : 1;
+    filesBefore[i + 1] = filesBefore[i]! + isFile[i]!;
     if (!position.has(node.path)) position.set(node.path, i);
   }
   // A subtree ends where the next node that is not its descendant starts: walk the pre-order
@@ -206,7 +210,7 @@ function treeLayout(tree: readonly FileTreeNode[]): TreeLayout {
   };
   for (const root of tree) visit(root, 0);
   while (stack.length > 0) end[stack.pop()!] = n;
-  const layout = { order, end, filesBefore, position };
+  const layout = { order, isFile, end, filesBefore, position };
   layouts.set(tree, layout);
   return layout;
 }
@@ -215,7 +219,7 @@ export function buildSelectionIndex<E extends FileTreeNode>(
   tree: readonly FileTreeNode[],
   list: readonly E[],
 ): SelectionIndex<E> {
-  const { order, end, filesBefore, position } = treeLayout(tree);
+  const { order, isFile, end, filesBefore, position } = treeLayout(tree);
   const n = order.length;
   // entryAt[i]: 1 + the list index of the first entry holding the path at position i.
   const entryAt = new Int32Array(n);
@@ -233,7 +237,7 @@ export function buildSelectionIndex<E extends FileTreeNode>(
   }
   const chosenBefore = new Int32Array(n + 1);
   for (let i = 0; i < n; i++) {
-    chosenBefore[i + 1] = chosenBefore[i]! + (entryAt[i] !== 0 && !order[i]!.is_directory ? 1 : 0);
+    chosenBefore[i + 1] = chosenBefore[i]! + (entryAt[i] !== 0 ? isFile[i]! : 0);
   }
   const entry = (path: string): E | undefined => {
     const at = position.get(path);

@@ -86,6 +86,11 @@ function workload(topFolders: number) {
       },
       "render the tree, root open, all ticked": () => renderOpenRoot(tree, ticked),
       "untick the root": () => void toggleSelection(root, tree, ticked),
+      // References: the least work any implementation must do, measured the same way. Past the
+      // processor's caches and the young heap's size these grow faster than the file count too,
+      // and the operations above are to be read against them.
+      "reference: one new object per file": () => void ticked.map((e) => ({ path: e.path, isLoading: true })),
+      "reference: a Map of half the paths": () => void new Map(half.map((e) => [e.path, e])),
     } as Record<string, () => void>,
   };
 }

@@ -124,21 +124,20 @@ export function toggleSelection<T extends SelectedFileEntry>(
   for (const e of list) if (held.get(e.path) !== HELD_FILE) held.set(e.path, isFileEntry(e) ? HELD_FILE : HELD);
 
   let holdsSelectedFile = false;
-  const added: SelectedFileEntry[] = [];
+  const result: (T | SelectedFileEntry)[] = list.slice();
+  const before = result.length;
+  const empty = held.size === 0;
   walk(folder, (n) => {
-    const mark = held.get(n.path);
+    const mark = empty ? undefined : held.get(n.path);
     if (mark === undefined) {
-      if (!n.is_directory) added.push(newEntry(n));
+      if (!n.is_directory) result.push(newEntry(n));
       return;
     }
     if (mark === HELD_FILE) holdsSelectedFile = true;
     held.set(n.path, IN_FOLDER);
   });
   if (holdsSelectedFile) return list.filter((e) => held.get(e.path) !== IN_FOLDER);
-  if (added.length === 0) return list as T[];
-  const result: (T | SelectedFileEntry)[] = list.slice();
-  for (const e of added) result.push(e);
-  return result;
+  return result.length === before ? (list as T[]) : result;
 }
 
 /** The sum of the known counts of the file entries; 0 for an empty list. */

@@ -47,9 +47,13 @@ test-page: setup
 test-asan: setup
 	@$(MAKE) --no-print-directory test-core PRESET=asan
 
-# The core's tests under ThreadSanitizer.
+# The concurrent parts' tests (task pool, watcher, cache and store, token counting, command
+# dispatch) under ThreadSanitizer.
+TSAN_TESTS ?= TaskPool|FsWatcher|WatcherService|CacheService|CacheState|StoreRegistry|AutoSave|TokenService|Dispatch\.
 test-tsan: setup
-	@$(MAKE) --no-print-directory test-core PRESET=tsan
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target vantrel_tests
+	@ctest --preset tsan -j $(JOBS) -R '$(TSAN_TESTS)'
 
 bench: build
 	@for b in build/$(PRESET)/bin/*_bench; do [ -x "$$b" ] && "$$b"; done; true

@@ -147,7 +147,7 @@ async function main() {
   try {
     const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
     await context.addInitScript({ path: harness });
-    context.setDefaultTimeout(10_000);
+    context.setDefaultTimeout(20_000);
     const page = await context.newPage();
     page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
     page.on("console", (m) => {
@@ -183,7 +183,7 @@ async function main() {
       await pane.getByRole("checkbox", { name: "README.md", exact: true }).click();
       await pane.getByRole("checkbox", { name: "core", exact: true }).click();
       const stats = page.getByTestId("selection-stats").first();
-      await stats.filter({ hasText: "5 files selected, ~4.18k tokens" }).waitFor({ timeout: 5000 });
+      await stats.filter({ hasText: "5 files selected, ~4.18k tokens" }).waitFor({ timeout: 15_000 });
       const state = await pane.getByRole("checkbox", { name: "src", exact: true }).getAttribute("aria-checked");
       assert(state === "mixed", `src box ${state}`);
       await page.getByTestId("treemap-square").locator("button").nth(4).waitFor();

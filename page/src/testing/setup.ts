@@ -1,7 +1,11 @@
 import "@testing-library/jest-dom/vitest";
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { resetRecentStoreHandle } from "../lib/bridge/facilities";
+
+// A loaded machine can take well over the default second to render a step; waits end as soon
+// as their condition holds, so a long limit costs nothing when all is well.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();

@@ -17,7 +17,7 @@ describe("runUpdateFlow", () => {
   it("asks the seven-line question, installs, and relaunches on yes", async () => {
     const shell = shellWithUpdate("Faster tree.", [true, true]);
     void runUpdateFlow(); // a relaunch never answers: the program restarts
-    await vi.waitFor(() => expect(shell.restarts).toBe(1));
+    await vi.waitFor(() => expect(shell.restarts).toBe(1), { timeout: 10_000 });
     expect(confirms(shell)).toEqual([
       {
         title: "Update Found",

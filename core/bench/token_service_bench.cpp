@@ -48,8 +48,12 @@ struct Corpus {
       fs::create_directories(p.parent_path());
       std::ofstream(p, std::ios::binary) << text;
     };
+    // The batch: the 25 largest headers (tens of KB each), so counting outweighs the cache save.
+    std::vector<const std::string*> largest;
+    for (const auto& t : texts) largest.push_back(&t);
+    std::sort(largest.begin(), largest.end(), [](auto* a, auto* b) { return a->size() > b->size(); });
     for (size_t i = 0; i < 25; ++i) {
-      const std::string& text = texts[(i * 7) % texts.size()];
+      const std::string& text = *largest[i % largest.size()];
       batch.push_back((root / "batch" / ("f" + std::to_string(i) + ".h")).string());
       write(batch.back(), text);
       batch_bytes += text.size();

@@ -100,6 +100,25 @@ void BM_CalculateTokensForFiles25(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateTokensForFiles25)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same 25 files through the tree pass's per-file tasks alone (read, binary test, count),
+// without the cache and its save (an fsync whose cost depends on the disk, not on threads).
+void BM_CountTasksOnly25(benchmark::State& state) {
+  Corpus& c = corpus();
+  vantrel::task_pool::TaskPool pool(threads_of(state));
+  std::vector<vantrel::domain::FileTreeNode> nodes;
+  for (const auto& p : c.batch) nodes.push_back(vantrel::domain::FileTreeNode{.name = p, .path = p});
+  for (auto _ : state) {
+    pool.run([&] {
+      ts::fill_tokens_in_tree(nodes, std::make_shared<const vantrel::tokenizer::Tokenizer>(
+                                         *vantrel::tokenizer::for_model("gpt-4o")));
+    });
+    benchmark::DoNotOptimize(nodes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.batch_bytes));
+  state.SetLabel(std::to_string(threads_of(state)) + " threads");
+}
+BENCHMARK(BM_CountTasksOnly25)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_TreeWithTokens10k(benchmark::State& state) {
   Corpus& c = corpus();
   vantrel::task_pool::TaskPool pool(threads_of(state));

@@ -1,6 +1,9 @@
 #include "shell/shell.h"
 
+#include <glib-unix.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
 
 #include <fmt/format.h>
 
@@ -388,6 +391,19 @@ struct ShellRuntime {
                        return TRUE;
                      }),
                      this);
+    // A development build whose development server does not answer falls back to the embedded page.
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) -> gboolean {
+                       auto* rt = static_cast<ShellRuntime*>(self);
+                       const auto& dev = rt->app.context_.dev_url;
+                       if (!dev || !uri || !starts_with(uri, *dev)) return FALSE;
+                       logger()->error("the development server {} does not answer ({}); showing the embedded page", *dev,
+                                       error ? error->message : "?");
+                       const std::string embedded = fmt::format("{}/{}", kOrigin, rt->app.context_.windows.front().url);
+                       webkit_web_view_load_uri(v, embedded.c_str());
+                       return TRUE;
+                     }),
+                     this);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
                        logger()->error("the web process ended (reason {}); reloading the page", static_cast<int>(reason));
@@ -473,6 +489,13 @@ std::expected<void, std::string> Builder::run(AppContext context) {
         return G_SOURCE_REMOVE;
       },
       rt, nullptr);
+  // Ending the program by a signal closes it like closing its window: the stores are written.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    g_unix_signal_add(signal, +[](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
   GtkClipboard::set_loop_running(true);
   gtk_main();
   GtkClipboard::set_loop_running(false);

@@ -6,7 +6,7 @@
 // session) with its own data folder; screenshots go to the artefact folder. Exits with status 1
 // when a test fails. Prints the start-up time of each session (process start to the welcome
 // screen's button answering).
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -231,6 +231,20 @@ test("a recent folder opened through open_workspace shows its tree, and an expor
   },
   { recent: true });
 
+// Ending the program with SIGTERM closes it like closing the window: status 0, stores written.
+async function sigtermTest(root) {
+  const data = makeDataHome(mkdtempSync(join(root, "sig-")), null);
+  const child = spawn(BINARY, [], { env: { ...process.env, XDG_DATA_HOME: data, VANTREL_LOG: "off" }, stdio: "ignore" });
+  const exited = new Promise((res) => child.on("exit", (code, signal) => res({ code, signal })));
+  // The set-up hook opens the token cache's store when the window appears.
+  const cache = join(data, "com.vantrel.app", "cache.dat");
+  await new Promise((res) => setTimeout(res, 3000));
+  child.kill("SIGTERM");
+  const end = await exited;
+  assertEq(end, { code: 0, signal: null }, "exit");
+  assert(existsSync(cache), "cache.dat was not written at exit");
+}
+
 // Runs every test in its own session; returns the number of failures.
 async function main() {
   const root = mkdtempSync(join(tmpdir(), "vantrel-e2e-"));
@@ -260,6 +274,15 @@ async function main() {
     } finally {
       if (session) await session.end();
       driver.stop();
+    }
+  }
+  if (!only || "SIGTERM".includes(only)) {
+    try {
+      await sigtermTest(root);
+      console.log("ok   SIGTERM ends the program like closing its window");
+    } catch (e) {
+      failures++;
+      console.log(`FAIL SIGTERM ends the program like closing its window\n     ${e.message}`);
     }
   }
   rmSync(root, { recursive: true, force: true });

@@ -57,7 +57,7 @@ std::expected<void, std::string> GtkClipboard::set_text(std::string_view text) {
     gint count = 0;
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
     gtk_target_list_unref(list);
-    auto* copy = new std::string(*owned);
+    auto* copy = new std::string(std::move(*owned));  // the step runs once; GTK keeps the text
     const gboolean owned_now = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), get_text,
                                                            clear_text, copy);
     gtk_target_table_free(targets, count);

@@ -228,6 +228,16 @@ test("a recent folder opened through open_workspace shows its tree, and an expor
     assertEq(copied, { ok: true, value: null }, "copy answer");
     const clip = execFileSync("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000 }).toString();
     assert(clip.includes("<file_map>") && clip.includes("# Sample") && clip.includes(file), `clipboard: ${clip}`);
+
+    // A file created on disk reaches the page as a change event, and the page shows it.
+    const added = join(ctx.workspace, "added.txt");
+    writeFileSync(added, "new\n");
+    try {
+      await s.waitFor("the new file in the tree", () =>
+        s.run("return [...document.querySelectorAll('.file-row')].some((r) => r.textContent.includes('added.txt'));"), 10000);
+    } finally {
+      rmSync(added, { force: true });
+    }
   },
   { recent: true });
 

@@ -104,7 +104,7 @@ for (const p of paths) {
 const secs = Number(process.hrtime.bigint() - start) / 1e9;
 console.log(JSON.stringify({ secs, total }));
 """
-tok_dir = os.path.join(root, "scripts", "tokenizer")
+tok_dir = os.path.join(build, "tokenizer_npm")
 if os.path.isdir(os.path.join(tok_dir, "node_modules", "tiktoken")):
     ref = subprocess.run(["node", "-e", node_script], input=json.dumps([f["path"] for f in files]), text=True,
                          capture_output=True, cwd=tok_dir, check=True)

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/fs/os_error.h"
+#include "platform/task_pool/task_pool.h"
 #include "platform/text/quoted_path.h"
 #include "platform/text/utf8.h"
 #include "platform/tokenizer/tokenizer.h"
@@ -203,27 +205,39 @@ std::expected<uint64_t, std::string> get_last_modified_secs(const Metadata& meta
   return static_cast<uint64_t>(mtime.tv_sec);
 }
 
-std::expected<std::vector<FileTreeNode>, std::string> build_tree_sync(const std::string& dir,
-                                                                      const std::string& root,
-                                                                      const gitignore::GitignoreMatcher& matcher) {
-  const std::string rel = file_service::relative_to_root(root, dir);
+namespace {
 
-  // getdents64 needs 8-byte alignment; operator new gives more.
-  const auto buffer = std::make_unique<char[]>(kListingBufferSize);
+// The frame of subfolder `sub` of `parent`, not yet listed.
+Frame child_frame(const Frame& parent, const Frame::Subfolder& sub) {
+  Frame child;
+  child.os_path = join(parent.os_path, sub.os_name);
+  child.text_path = parent.nodes[sub.index].path;
+  child.rel_path = child_rel(parent, sub.os_name);
+  return child;
+}
+
+// Puts a walked subfolder's nodes under its node, or drops the folder when it came back empty.
+void attach(Frame& parent, size_t index, std::vector<FileTreeNode> done) {
+  if (done.empty()) {
+    parent.dropped[index] = true;
+  } else {
+    parent.nodes[index].children = std::move(done);
+  }
+}
+
+// Walks below the listed frame `start` depth first with an explicit stack: one folder open at
+// a time, no C stack per level.
+std::expected<std::vector<FileTreeNode>, std::string> walk_iteratively(Frame start,
+                                                                       const gitignore::GitignoreMatcher& matcher,
+                                                                       char* buffer) {
   std::vector<Frame> stack;
-  stack.push_back(Frame{.os_path = dir, .text_path = text::to_utf8_lossy(dir), .rel_path = rel});
-  if (auto error = list_folder(stack.back(), matcher, buffer.get())) return std::unexpected(*error);
-
+  stack.push_back(std::move(start));
   while (true) {
     Frame& top = stack.back();
     if (top.next < top.subfolders.size()) {
-      const Frame::Subfolder& sub = top.subfolders[top.next];
-      Frame child;
-      child.os_path = join(top.os_path, sub.os_name);
-      child.text_path = top.nodes[sub.index].path;
-      child.rel_path = child_rel(top, sub.os_name);
+      Frame child = child_frame(top, top.subfolders[top.next]);
       stack.push_back(std::move(child));
-      if (auto error = list_folder(stack.back(), matcher, buffer.get())) return std::unexpected(*error);
+      if (auto error = list_folder(stack.back(), matcher, buffer)) return std::unexpected(*error);
       continue;
     }
     std::vector<FileTreeNode> done = finish(top);
@@ -231,12 +245,52 @@ std::expected<std::vector<FileTreeNode>, std::string> build_tree_sync(const std:
     stack.pop_back();
     Frame& parent = stack.back();
     const size_t index = parent.subfolders[parent.next++].index;
-    if (done.empty()) {
-      parent.dropped[index] = true;
-    } else {
-      parent.nodes[index].children = std::move(done);
-    }
+    attach(parent, index, std::move(done));
   }
+}
+
+// The top levels of the tree are walked in parallel on the task pool, one task per
+// subfolder; below them each task walks iteratively. Bounding the parallel levels bounds the
+// C stack the nested waits take. Results are joined in listing order, so the tree, and the
+// error of the first folder that cannot be listed in depth-first order, are the same as a
+// sequential walk gives.
+constexpr int kParallelLevels = 3;
+
+std::expected<std::vector<FileTreeNode>, std::string> walk_folder(Frame frame,
+                                                                  const gitignore::GitignoreMatcher& matcher,
+                                                                  int level) {
+  // getdents64 needs 8-byte alignment; operator new gives more.
+  const auto buffer = std::make_unique<char[]>(kListingBufferSize);
+  if (auto error = list_folder(frame, matcher, buffer.get())) return std::unexpected(*error);
+  if (level >= kParallelLevels || frame.subfolders.size() < 2) {
+    return walk_iteratively(std::move(frame), matcher, buffer.get());
+  }
+
+  using Result = std::expected<std::vector<FileTreeNode>, std::string>;
+  std::vector<std::function<Result()>> tasks;
+  tasks.reserve(frame.subfolders.size());
+  for (const Frame::Subfolder& sub : frame.subfolders) {
+    tasks.push_back([child = child_frame(frame, sub), &matcher, level]() mutable {
+      return walk_folder(std::move(child), matcher, level + 1);
+    });
+  }
+  auto results = task_pool::join_all(std::move(tasks));
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (!results[i]) return std::unexpected(results[i].error());  // a join error carries its text too
+    if (!*results[i]) return std::unexpected(results[i]->error());
+    attach(frame, frame.subfolders[i].index, std::move(**results[i]));
+  }
+  frame.next = frame.subfolders.size();
+  return finish(frame);
+}
+
+}  // namespace
+
+std::expected<std::vector<FileTreeNode>, std::string> build_tree_sync(const std::string& dir,
+                                                                      const std::string& root,
+                                                                      const gitignore::GitignoreMatcher& matcher) {
+  Frame start{.os_path = dir, .text_path = text::to_utf8_lossy(dir), .rel_path = file_service::relative_to_root(root, dir)};
+  return walk_folder(std::move(start), matcher, 0);
 }
 
 std::expected<std::vector<FileTreeNode>, std::string> get_file_tree(const std::string& path, bool include_tokens) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <unistd.h>
@@ -292,8 +294,10 @@ TEST(WatcherService, AStoppedOrReplacedWatchStillEmitsItsWaitingBatch) {
   h.dir.mkdir("c");
   ASSERT_TRUE(h.emitter->wait_for_batches(3));
   auto batches = h.emitter->batches();
-  EXPECT_EQ(h.relative(batches[1]), (Kinds{{"b", "create"}}));
-  EXPECT_EQ(h.relative(batches[2]), (Kinds{{"c", "create"}}));
+  // The two debounce threads wait independently, so either batch may go out first.
+  std::vector<Kinds> later = {h.relative(batches[1]), h.relative(batches[2])};
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(later, (std::vector<Kinds>{{{"b", "create"}}, {{"c", "create"}}}));
 
   // Only the new watcher reports.
   h.dir.mkdir("d");

@@ -57,27 +57,54 @@ TEST(Tokenizer, CountsIllFormedUtf8AsReplacementCharacters) {
   EXPECT_EQ(t.count("\xFF" "a\xC3"), t.count("\xEF\xBF\xBD" "a\xEF\xBF\xBD"));
 }
 
-// The heap form for long pieces must merge exactly like the rescanning form.
-TEST(BpeMerge, LongFormMergesLikeShortForm) {
+// The plain definition: rescan every adjacent pair after each merge, take the lowest rank and
+// the leftmost on ties.
+std::vector<std::pair<std::size_t, std::size_t>> plain_merge(const RankTable& table, const std::string& piece) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i <= piece.size(); ++i) starts.push_back(i);
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  for (;;) {
+    std::uint32_t best = format::kNoRank;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k + 2 < starts.size(); ++k) {
+      const std::uint32_t r = table.rank_of(p + starts[k], starts[k + 2] - starts[k]);
+      if (r < best) best = r, at = k;
+    }
+    if (best == format::kNoRank) break;
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> parts;
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) parts.emplace_back(starts[k], starts[k + 1]);
+  return parts;
+}
+
+// Both forms must merge exactly like the plain definition; the long form over several of its
+// blocks.
+TEST(BpeMerge, BothFormsMergeLikeThePlainDefinition) {
   const RankTable& table = RankTable::o200k_base();
   std::mt19937 rng(12345);
   const std::string alphabets[] = {"abcdefghijklmnopqrstuvwxyz", "aaaaab", " \n", "0123456789", "ab ",
-                                   "\xE4\xB8\xAD\xE6\x96\x87"};
+                                   "\xE4\xB8\xAD\xE6\x96\x87", "=-", "aeiou nrst"};
   BpeScratch scratch;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     const std::string& alphabet = alphabets[round % std::size(alphabets)];
-    const std::size_t n = 1 + rng() % kShortPiece;
+    const std::size_t n = 1 + rng() % (round % 3 == 0 ? 700 : kShortPiece);
     std::string piece;
     for (std::size_t i = 0; i < n; ++i) piece += alphabet[rng() % alphabet.size()];
     const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
-    std::vector<std::pair<std::size_t, std::size_t>> short_parts, long_parts;
-    bpe_merge_short(table, p, n, [&](std::size_t b, std::size_t e) { short_parts.emplace_back(b, e); });
-    bpe_merge_long(table, p, n, scratch, [&](std::size_t b, std::size_t e) { long_parts.emplace_back(b, e); });
-    ASSERT_EQ(short_parts, long_parts) << piece;
+    const auto expected = plain_merge(table, piece);
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    bpe_merge_long(table, p, n, scratch, [&](std::size_t b, std::size_t e) { got.emplace_back(b, e); });
+    ASSERT_EQ(got, expected) << piece;
+    if (n <= kShortPiece) {
+      got.clear();
+      bpe_merge_short(table, p, n, [&](std::size_t b, std::size_t e) { got.emplace_back(b, e); });
+      ASSERT_EQ(got, expected) << piece;
+    }
   }
 }
 
-// Pieces of 60 KB go through the heap form end to end (their speed is in tokenizer_bench).
+// Pieces of 60 KB go through the long form end to end (their speed is in tokenizer_bench).
 TEST(Tokenizer, LongPiecesCountLikeTheirIds) {
   const Tokenizer t = gpt4o();
   // Every group of three digits is one token.

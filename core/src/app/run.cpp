@@ -15,7 +15,11 @@
 #include "shell/facilities/app_facility.h"
 #include "shell/facilities/dialog_facility.h"
 #include "shell/facilities/event_facility.h"
+#include "shell/facilities/fs_facility.h"
+#include "shell/facilities/opener_facility.h"
+#include "shell/facilities/process_facility.h"
 #include "shell/facilities/store_facility.h"
+#include "shell/facilities/updater_facility.h"
 #include "shell/shell.h"
 
 namespace vantrel_lib {
@@ -50,14 +54,18 @@ void run_with(std::function<AppContext()> build_context) {
   builder.facility(std::make_unique<vantrel::shell::EventFacility>());
   builder.facility(std::make_unique<vantrel::shell::AppFacility>());
 
-  // 3-5. The URL opener, process control and the updater: registered with the update work.
+  // 3-5. The URL opener, process control and the updater.
+  builder.facility(std::make_unique<vantrel::shell::OpenerFacility>());
+  builder.facility(std::make_unique<vantrel::shell::ProcessFacility>());
+  builder.facility(std::make_unique<vantrel::shell::UpdaterFacility>());
 
   // 6. WatcherState, watching nothing yet.
   auto state = std::make_shared<ManagedState>();
   state->watcher = std::make_shared<vantrel::services::watcher_service::WatcherState>();
 
-  // 7-9. The dialogs and the key-value stores (the page file access comes with the update work).
+  // 7-9. The dialogs, the page file access and the key-value stores.
   builder.facility(std::make_unique<vantrel::shell::DialogFacility>());
+  builder.facility(std::make_unique<vantrel::shell::FsFacility>());
   builder.facility(std::make_unique<vantrel::shell::StoreFacility>());
 
   // 10. The set-up hook: runs on the main thread once the window exists and before the loop can

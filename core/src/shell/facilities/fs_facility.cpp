@@ -1,0 +1,92 @@
+#include "shell/facilities/fs_facility.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+
+
+namespace vantrel::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kMaxRead = 16u << 20;
+
+std::expected<std::string, std::string> read_all(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::unexpected(fmt::format("cannot read {}: {}", path.filename().string(), ec.message()));
+  if (size > kMaxRead) return std::unexpected(fmt::format("{} is too large to read", path.filename().string()));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(fmt::format("cannot read {}", path.filename().string()));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool within(const fs::path& root, const fs::path& p) {
+  auto r = root.begin();
+  auto q = p.begin();
+  for (; r != root.end(); ++r, ++q) {
+    if (q == p.end() || *r != *q) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> path_inside(const fs::path& root, std::string_view rel) {
+  const fs::path p(rel);
+  if (p.is_absolute()) return std::unexpected("the path must be relative to the application's data folder");
+  for (const auto& part : p) {
+    if (part == "..") return std::unexpected("the path may not leave the application's data folder");
+  }
+  std::error_code ec;
+  const fs::path real_root = fs::weakly_canonical(root, ec);
+  if (ec) return std::unexpected(ec.message());
+  const fs::path real = fs::weakly_canonical(root / p, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (!within(real_root, real)) return std::unexpected("the path may not leave the application's data folder");
+  return real;
+}
+
+void FsFacility::handle(Application& app, FacilityCall call) {
+  const std::string prefix = "invalid args for command plugin:fs|" + call.command + ": ";
+  auto it = call.args.find("path");
+  if (it == call.args.end() || !it->is_string()) return call.reply(error_answer(prefix + "\"path\" must be a text"));
+  auto path = path_inside(app.data_dir(), it->get<std::string>());
+  if (!path) return call.reply(error_answer(fmt::format("forbidden path: {}", path.error())));
+  std::error_code ec;
+  if (call.command == "exists") return call.reply(ok_answer(fs::exists(*path, ec)));
+  if (call.command == "stat") {
+    const auto status = fs::status(*path, ec);
+    if (ec) return call.reply(error_answer(fmt::format("cannot stat {}: {}", it->get<std::string>(), ec.message())));
+    const bool file = fs::is_regular_file(status);
+    return call.reply(ok_answer({{"isFile", file},
+                                 {"isDirectory", fs::is_directory(status)},
+                                 {"size", file ? fs::file_size(*path, ec) : 0}}));
+  }
+  if (call.command == "read_dir") {
+    nlohmann::json entries = nlohmann::json::array();
+    for (fs::directory_iterator d(*path, ec), end; !ec && d != end; d.increment(ec)) {
+      std::error_code ignored;
+      entries.push_back({{"name", d->path().filename().string()},
+                         {"isFile", d->is_regular_file(ignored)},
+                         {"isDirectory", d->is_directory(ignored)},
+                         {"isSymlink", d->is_symlink(ignored)}});
+    }
+    if (ec) return call.reply(error_answer(fmt::format("cannot list {}: {}", it->get<std::string>(), ec.message())));
+    return call.reply(ok_answer(entries));
+  }
+  if (call.command == "read_text_file" || call.command == "read_file") {
+    auto bytes = read_all(*path);
+    if (!bytes) return call.reply(error_answer(bytes.error()));
+    if (call.command == "read_file") {
+      return call.reply(ok_answer(std::vector<std::uint8_t>(bytes->begin(), bytes->end())));
+    }
+    return call.reply(ok_answer(*bytes));  // invalid UTF-8 is replaced when the answer is written
+  }
+  call.reply(error_answer(fmt::format("Command plugin:fs|{} not found", call.command)));
+}
+
+}  // namespace vantrel::shell

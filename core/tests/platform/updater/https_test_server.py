@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""A small HTTPS file server on 127.0.0.1 for the updater's tests.
+
+Usage: https_test_server.py ROOT CERT KEY. Serves the files of ROOT; prints the chosen port on
+standard output, then serves until killed. Two special paths:
+  /truncated/NAME  announces the full length of NAME but sends only its first half, then closes;
+  /redirect?to=URL answers 302 with Location URL.
+"""
+import http.server
+import os
+import ssl
+import sys
+import urllib.parse
+
+ROOT, CERT, KEY = sys.argv[1], sys.argv[2], sys.argv[3]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        parsed = urllib.parse.urlparse(self.path)
+        if parsed.path == "/redirect":
+            to = urllib.parse.parse_qs(parsed.query)["to"][0]
+            self.send_response(302)
+            self.send_header("Location", to)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        truncated = parsed.path.startswith("/truncated/")
+        name = parsed.path[len("/truncated/"):] if truncated else parsed.path.lstrip("/")
+        path = os.path.join(ROOT, os.path.basename(name))
+        if not os.path.isfile(path):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        with open(path, "rb") as f:
+            data = f.read()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if truncated:
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        self.wfile.write(data)
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(CERT, KEY)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()

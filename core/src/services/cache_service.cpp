@@ -10,6 +10,7 @@
 #include "platform/json/json_describe.h"
 #include "platform/log/logger.h"
 #include "platform/fs/os_error.h"
+#include "platform/store/open_store.h"
 #include "platform/store/store_registry.h"
 #include "platform/text/utf8.h"
 
@@ -23,13 +24,6 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-// The store "cache.dat", or the facility's error in its plain description.
-std::expected<std::shared_ptr<store::Store>, std::string> open_store(const AppHandle& app) {
-  if (!app.stores) return std::unexpected(std::string("no key-value store facility is registered"));
-  auto opened = app.stores->open(kStoreFile);
-  if (!opened) return std::unexpected(opened.error().describe());
-  return *opened;
-}
 
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
@@ -124,7 +118,7 @@ CacheMap load_cache(const AppHandle& app) {
   log->info("Attempting to load token cache...");
   CacheMap map(kCapacity);
 
-  auto opened = open_store(app);
+  auto opened = store::open_store(app, kStoreFile);
   if (!opened) {
     log->error("Failed to access store file ({}): {}. Creating new cache.", kStoreFile, opened.error());
     return map;
@@ -186,7 +180,7 @@ std::expected<void, std::string> save_cache(const AppHandle& app, CacheState& st
   auto log = logger();
   log->info("Saving token cache...");
 
-  auto opened = open_store(app);
+  auto opened = store::open_store(app, kStoreFile);
   if (!opened) return std::unexpected("Failed to get store handle for saving: " + opened.error());
   const auto& store = *opened;
 
@@ -230,7 +224,7 @@ std::expected<void, std::string> clear_cache_internal(const AppHandle& app, Cach
   });
   if (!cleared) return std::unexpected(std::string("Failed to lock cache mutex for clearing"));
 
-  auto opened = open_store(app);
+  auto opened = store::open_store(app, kStoreFile);
   if (!opened) {
     log->error("Failed to access store file ({}) for clearing: {}. In-memory cache was still cleared.", kStoreFile,
                opened.error());

@@ -1,6 +1,7 @@
 #include "services/settings_service.h"
 
 #include "platform/log/logger.h"
+#include "platform/store/open_store.h"
 #include "platform/store/store_registry.h"
 #include "platform/text/utf8.h"
 
@@ -12,12 +13,6 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-std::expected<std::shared_ptr<store::Store>, std::string> open_store(const AppHandle& app) {
-  if (!app.stores) return std::unexpected(std::string("no key-value store facility is registered"));
-  auto opened = app.stores->open(kStoreFile);
-  if (!opened) return std::unexpected(opened.error().describe());
-  return *opened;
-}
 
 }  // namespace
 
@@ -25,7 +20,7 @@ domain::ApplicationSettings load_application_settings_internal(const AppHandle& 
   auto log = logger();
   log->info("Loading application settings from the store...");
 
-  auto opened = open_store(app);
+  auto opened = store::open_store(app, kStoreFile);
   if (!opened) {
     log->error("Failed to get store instance '{}': {}. Returning default.", kStoreFile, opened.error());
     return {};
@@ -48,7 +43,7 @@ std::expected<void, std::string> save_application_settings_internal(const AppHan
                                                                     const domain::ApplicationSettings& settings) {
   logger()->info("Attempting to save application settings: {}", domain::to_debug_string(settings));
 
-  auto opened = open_store(app);
+  auto opened = store::open_store(app, kStoreFile);
   if (!opened) return std::unexpected("Cannot open settings store: " + opened.error());
   const auto& store = *opened;
 

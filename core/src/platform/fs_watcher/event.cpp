@@ -5,50 +5,17 @@
 #include <cerrno>
 
 #include "platform/fs/os_error.h"
+#include "platform/text/quoted_path.h"
 #include "platform/text/utf8.h"
 
 namespace vantrel::fs_watcher {
 namespace {
 
-// Quotes `bytes` between double quotes, escaping what would break a one-line diagnostic.
-std::string quoted(std::string_view bytes) {
-  std::string out = "\"";
-  for (size_t pos = 0; pos < bytes.size();) {
-    char32_t cp = 0;
-    size_t invalid = 0;
-    const int len = text::decode_utf8(bytes, pos, cp, invalid);
-    if (len == 0) {
-      for (size_t i = 0; i < invalid; ++i) {
-        out += fmt::format("\\x{:02X}", static_cast<unsigned char>(bytes[pos + i]));
-      }
-      pos += invalid;
-      continue;
-    }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (cp < 0x20 || cp == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
-        } else {
-          out.append(bytes.substr(pos, len));
-        }
-    }
-    pos += len;
-  }
-  out += '"';
-  return out;
-}
-
 std::string quoted_list(const std::vector<std::string>& paths) {
   std::string out = "[";
   for (size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) out += ", ";
-    out += quoted(paths[i]);
+    out += text::quote_path(paths[i]);
   }
   out += ']';
   return out;
@@ -85,7 +52,7 @@ std::string Error::description() const {
 }
 
 std::string Error::diagnostic() const {
-  return fmt::format("Error {{ kind: {}, message: {}, paths: {} }}", kind_name(kind), quoted(message),
+  return fmt::format("Error {{ kind: {}, message: {}, paths: {} }}", kind_name(kind), text::quote_path(message),
                      quoted_list(paths));
 }
 

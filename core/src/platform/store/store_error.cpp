@@ -2,55 +2,33 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/quoted_path.h"
+
 namespace vantrel::store {
-namespace {
-
-// A value of debug(): double-quoted, with quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
 
 std::string StoreError::describe() const {
   switch (kind) {
     case Kind::kInvalidName:
-      return fmt::format("invalid store name {}: {}", quoted(path), message);
+      return fmt::format("invalid store name {}: {}", text::quote_path(path), message);
     case Kind::kSerialize:
-      return fmt::format("cannot serialize store {}: {}", quoted(path), message);
+      return fmt::format("cannot serialize store {}: {}", text::quote_path(path), message);
     case Kind::kIo:
       break;
   }
-  return fmt::format("cannot {} {}: {}", operation, quoted(path), message);
+  return fmt::format("cannot {} {}: {}", operation, text::quote_path(path), message);
 }
 
 std::string StoreError::debug() const {
   switch (kind) {
     case Kind::kInvalidName:
-      return fmt::format("InvalidName {{ name: {}, message: {} }}", quoted(path), quoted(message));
+      return fmt::format("InvalidName {{ name: {}, message: {} }}", text::quote_path(path), text::quote_path(message));
     case Kind::kSerialize:
-      return fmt::format("Serialize {{ path: {}, message: {} }}", quoted(path), quoted(message));
+      return fmt::format("Serialize {{ path: {}, message: {} }}", text::quote_path(path), text::quote_path(message));
     case Kind::kIo:
       break;
   }
-  return fmt::format("Io {{ operation: {}, path: {}, code: {}, message: {} }}", quoted(operation), quoted(path),
-                     os_error, quoted(message));
+  return fmt::format("Io {{ operation: {}, path: {}, code: {}, message: {} }}", text::quote_path(operation), text::quote_path(path),
+                     os_error, text::quote_path(message));
 }
 
 }  // namespace vantrel::store

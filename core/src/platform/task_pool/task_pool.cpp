@@ -6,11 +6,21 @@
 
 namespace vantrel::task_pool {
 
+namespace {
+
+int pool_size(int max_threads) {
+  return max_threads > 0 ? max_threads : static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
 TaskPool::TaskPool(int max_threads)
-    // No slot is reserved for an outside thread: commands only ever arrive by enqueue, and a
-    // reserved slot would leave one worker idle.
-    : arena_(max_threads > 0 ? max_threads : static_cast<int>(std::max(2u, std::thread::hardware_concurrency())),
-             /*reserved_for_masters=*/0) {}
+    : workers_(tbb::global_control::max_allowed_parallelism,
+               std::max<size_t>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism),
+                                static_cast<size_t>(pool_size(max_threads)) + 1)),
+      // No slot is reserved for an outside thread: commands only ever arrive by enqueue, and a
+      // reserved slot would leave one worker idle.
+      arena_(pool_size(max_threads), /*reserved_for_masters=*/0) {}
 
 void TaskPool::spawn(std::function<void()> task) { arena_.enqueue(std::move(task)); }
 

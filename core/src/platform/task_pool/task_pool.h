@@ -7,6 +7,7 @@
 // first, under isolation), so a command that waits always makes progress. A plain pool of N
 // threads whose tasks block on subtasks queued behind them deadlocks once N commands wait.
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -38,6 +39,9 @@ class TaskPool {
   int max_threads() const { return arena_.max_concurrency(); }
 
  private:
+  // oneTBB starts one worker fewer than the default parallelism, expecting an outside thread
+  // to join; an enqueue-only pool of that size needs one more worker.
+  tbb::global_control workers_;
   tbb::task_arena arena_;
 };
 

@@ -256,12 +256,23 @@ std::expected<std::vector<FileTreeNode>, std::string> walk_iteratively(Frame sta
 // sequential walk gives.
 constexpr int kParallelLevels = 3;
 
+// A folder with a single subfolder (a repository's "packages/" or "src/") does not use up a
+// parallel level, for at most kChainHops such steps in a row.
+constexpr int kChainHops = 8;
+
 std::expected<std::vector<FileTreeNode>, std::string> walk_folder(Frame frame,
                                                                   const gitignore::GitignoreMatcher& matcher,
-                                                                  int level) {
+                                                                  int level, int hops) {
   // getdents64 needs 8-byte alignment; operator new gives more.
   const auto buffer = std::make_unique<char[]>(kListingBufferSize);
   if (auto error = list_folder(frame, matcher, buffer.get())) return std::unexpected(*error);
+  if (level < kParallelLevels && frame.subfolders.size() == 1 && hops < kChainHops) {
+    auto only = walk_folder(child_frame(frame, frame.subfolders[0]), matcher, level, hops + 1);
+    if (!only) return only;
+    attach(frame, frame.subfolders[0].index, std::move(*only));
+    frame.next = 1;
+    return finish(frame);
+  }
   if (level >= kParallelLevels || frame.subfolders.size() < 2) {
     return walk_iteratively(std::move(frame), matcher, buffer.get());
   }
@@ -271,7 +282,7 @@ std::expected<std::vector<FileTreeNode>, std::string> walk_folder(Frame frame,
   tasks.reserve(frame.subfolders.size());
   for (const Frame::Subfolder& sub : frame.subfolders) {
     tasks.push_back([child = child_frame(frame, sub), &matcher, level]() mutable {
-      return walk_folder(std::move(child), matcher, level + 1);
+      return walk_folder(std::move(child), matcher, level + 1, 0);
     });
   }
   auto results = task_pool::join_all(std::move(tasks));
@@ -290,7 +301,7 @@ std::expected<std::vector<FileTreeNode>, std::string> build_tree_sync(const std:
                                                                       const std::string& root,
                                                                       const gitignore::GitignoreMatcher& matcher) {
   Frame start{.os_path = dir, .text_path = text::to_utf8_lossy(dir), .rel_path = file_service::relative_to_root(root, dir)};
-  return walk_folder(std::move(start), matcher, 0);
+  return walk_folder(std::move(start), matcher, 0, 0);
 }
 
 std::expected<std::vector<FileTreeNode>, std::string> get_file_tree(const std::string& path, bool include_tokens) {

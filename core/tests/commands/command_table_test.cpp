@@ -101,3 +101,34 @@ TEST(SettingsCommands, DefaultsThenRoundTripInKeyOrder) {
 
 }  // namespace
 }  // namespace vantrel::commands
+
+namespace vantrel::commands {
+namespace {
+
+// Every command waits for its own per-file counting tasks: on a pool of two threads, a pool
+// that parked waiting threads would deadlock long before 200 such commands answered.
+TEST(Dispatch, TwoHundredCountingBatchesOnATwoThreadPoolAllAnswer) {
+  testing::CommandHarness harness(2);
+  testing::TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 25; ++i) paths.push_back(dir.write("f" + std::to_string(i) + ".txt", "hello world " + std::to_string(i)));
+  const std::string args = nlohmann::json{{"filePaths", paths}}.dump();
+  std::mutex mutex;
+  std::condition_variable cv;
+  int answered = 0, complete = 0;
+  for (int i = 0; i < 200; ++i) {
+    dispatch_command(harness.context(), "calculate_tokens_for_files", args, [&](CommandAnswer a) {
+      const bool all = a.ok && nlohmann::json::parse(a.json).size() == 25;
+      std::lock_guard lock(mutex);
+      ++answered;
+      complete += all;
+      cv.notify_all();
+    });
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(3), [&] { return answered == 200; })) << answered;
+  EXPECT_EQ(complete, 200);
+}
+
+}  // namespace
+}  // namespace vantrel::commands

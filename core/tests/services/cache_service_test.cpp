@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/store/store_registry.h"
+#include "support/app_in_dir.h"
 #include "support/log_capture.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -25,11 +26,7 @@ using testing::write_text;
 
 constexpr const char* kTarget = "vantrel_lib::services::cache_service";
 
-AppHandle app_in(const std::filesystem::path& dir) {
-  // A long auto-save delay: the tests see only what the code under test writes.
-  return AppHandle{std::make_shared<store::StoreRegistry>(dir, store::StoreRegistry::Options{std::chrono::hours(1)}),
-                   nullptr};
-}
+using testing::app_in;
 
 std::string key(int i) { return fmt::format("/w/file{:04}.txt", i); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/store/store_registry.h"
+#include "support/app_in_dir.h"
 #include "support/log_capture.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -19,10 +20,7 @@ using testing::write_text;
 
 constexpr const char* kTarget = "vantrel_lib::services::settings_service";
 
-AppHandle app_in(const std::filesystem::path& dir) {
-  return AppHandle{std::make_shared<store::StoreRegistry>(dir, store::StoreRegistry::Options{std::chrono::hours(1)}),
-                   nullptr};
-}
+using testing::app_in;
 
 TEST(SettingsService, FirstRunAnswersDefaultsAndCreatesNothing) {
   TempDir dir;

@@ -13,7 +13,9 @@ namespace vantrel::commands {
 // What the command table hands to the bodies besides their JSON arguments: the application
 // (stores, the window's event emitter, which is also the calling window: there is one), the
 // two managed states, the clipboard and the task pool the commands run on. Built once at
-// start-up (the cache state by the set-up hook) and shared read-only by every task.
+// start-up (the cache state by the set-up hook) and shared read-only by every task. Each task
+// holds a reference until it ends, so whoever owns the context must outlive the running tasks:
+// the pool must never be destroyed from one of its own workers.
 struct CommandContext {
   AppHandle app;
   std::shared_ptr<services::watcher_service::WatcherState> watcher_state;

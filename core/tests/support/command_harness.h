@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -50,7 +51,15 @@ class CommandHarness {
     context->pool = std::make_shared<task_pool::TaskPool>(threads);
     context_ = context;
   }
-  ~CommandHarness() { services::watcher_service::stop_watcher_internal(*context_->watcher_state); }
+  ~CommandHarness() {
+    services::watcher_service::stop_watcher_internal(*context_->watcher_state);
+    // A task still holds the context for a moment after it answers. Wait until every task has
+    // let go, so that the pool is destroyed here and never from one of its own workers.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (context_.use_count() > 1 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 
   // Dispatches `cmd` with `args` (a JSON text) and waits for the answer.
   commands::CommandAnswer call(const std::string& cmd, const std::string& args = "{}") {

@@ -1,5 +1,3 @@
-#include <exception>
-
 #include "app/context.h"
 #include "app/run.h"
 
@@ -17,16 +15,6 @@ void main() { vantrel_lib::run(); }
 }  // namespace vantrel
 
 int main() {
-  // A fatal error on the main thread ends the process with status 101.
-  std::set_terminate([] {
-    const char* what = "an unknown error";
-    try {
-      if (auto current = std::current_exception()) std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      vantrel_lib::fatal(std::string("fatal error on the main thread: ") + e.what());
-    } catch (...) {
-    }
-    vantrel_lib::fatal(std::string("fatal error on the main thread: ") + what);
-  });
+  vantrel_lib::make_uncaught_exceptions_fatal();
   vantrel::main();
 }

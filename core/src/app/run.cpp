@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "commands/command_table.h"
@@ -45,7 +46,19 @@ void fatal(const std::string& message) {
   std::_Exit(101);
 }
 
-void run_with(std::function<AppContext()> build_context) {
+void make_uncaught_exceptions_fatal() {
+  std::set_terminate([] {
+    try {
+      if (auto current = std::current_exception()) std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      fatal(std::string("fatal error on the main thread: ") + e.what());
+    } catch (...) {
+    }
+    fatal("fatal error on the main thread: an unknown error");
+  });
+}
+
+void run_with(std::function<AppContext()> build_context, vantrel::shell::UpdaterFacilityOptions updater_options) {
   // 1. The logger, before anything can log.
   vantrel::log::init_from_environment();
 
@@ -57,7 +70,7 @@ void run_with(std::function<AppContext()> build_context) {
   // 3-5. The URL opener, process control and the updater.
   builder.facility(std::make_unique<vantrel::shell::OpenerFacility>());
   builder.facility(std::make_unique<vantrel::shell::ProcessFacility>());
-  builder.facility(std::make_unique<vantrel::shell::UpdaterFacility>());
+  builder.facility(std::make_unique<vantrel::shell::UpdaterFacility>(std::move(updater_options)));
 
   // 6. WatcherState, watching nothing yet.
   auto state = std::make_shared<ManagedState>();

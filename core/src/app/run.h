@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "shell/app_context.h"
+#include "shell/facilities/updater_facility.h"
 
 namespace vantrel_lib {
 
@@ -12,8 +13,15 @@ namespace vantrel_lib {
 // with a message on standard error and status 101. Call from the main thread, once.
 [[noreturn]] void run();
 
-// The same with another context builder (tests: a builder that throws).
-[[noreturn]] void run_with(std::function<vantrel::shell::AppContext()> build_context);
+// The same with another context builder (tests: a builder that throws) and, for the update tests'
+// program only, update settings in place of the context's (a local endpoint, a test certificate
+// authority and a throwaway key). The `vantrel` program always passes none.
+[[noreturn]] void run_with(std::function<vantrel::shell::AppContext()> build_context,
+                           vantrel::shell::UpdaterFacilityOptions updater_options = {});
+
+// Makes an exception that escapes on the main thread fatal: its text on standard error and status
+// 101 (see `fatal`). Called first thing in main.
+void make_uncaught_exceptions_fatal();
 
 // Writes `message` and a newline to standard error and ends the process with status 101,
 // without running exit handlers (other threads may still be working).

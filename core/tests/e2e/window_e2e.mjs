@@ -4,13 +4,12 @@
 //
 // Plain fetch against the driver, no packages. Each test gets a fresh program (a new WebDriver
 // session) with its own data folder; screenshots go to the artefact folder. Exits with status 1
-// when a test fails. Prints the start-up time of each session (process start to the welcome
-// screen's button answering).
+// when a test fails.
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { Driver, Session, freePort } from "./webdriver.mjs";
+import { assert, assertEq, makeDataHome, makeWorkspace, pressKey, runTests, windowsTitled } from "./e2e_support.mjs";
 
 const [binaryArg, outArg] = process.argv.slice(2);
 if (!binaryArg || !outArg) {
@@ -20,60 +19,13 @@ if (!binaryArg || !outArg) {
 const BINARY = resolve(binaryArg);
 const OUT = resolve(outArg);
 mkdirSync(OUT, { recursive: true });
-// The session of one test: the client plus what the tests know of the page.
-class AppSession extends Session {
-  static async start(driver) {
-    return Object.setPrototypeOf(await Session.start(driver, BINARY), AppSession.prototype);
-  }
-  async welcome() {
-    return this.waitFor("the welcome screen", () => this.findByText("button", "Open Folder"));
-  }
-  screenshot(name) {
-    return super.screenshot(join(OUT, name));
-  }
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-// JSON with object keys sorted, so that key order does not matter in comparisons.
-function canonical(value) {
-  return JSON.stringify(value, (_, v) =>
-    v && typeof v === "object" && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort()) : v);
-}
-function assertEq(actual, expected, what) {
-  const a = canonical(actual), e = canonical(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-// A small workspace: a folder tree with an ignored file.
-function makeWorkspace(root) {
-  const ws = join(root, "workspace");
-  mkdirSync(join(ws, "src"), { recursive: true });
-  writeFileSync(join(ws, ".gitignore"), "ignored.txt\n");
-  writeFileSync(join(ws, "ignored.txt"), "never shown\n");
-  writeFileSync(join(ws, "README.md"), "# Sample\n");
-  writeFileSync(join(ws, "src", "main.rs"), "fn main() {\n    println!(\"héllo\");\n}\n");
-  return ws;
-}
-
-// A data folder whose recent-folder list names the workspace.
-function makeDataHome(root, recent) {
-  const data = join(root, "data");
-  mkdirSync(join(data, "com.vantrel.app"), { recursive: true });
-  if (recent) {
-    writeFileSync(join(data, "com.vantrel.app", "workspaces.json"),
-      JSON.stringify({ recent: recent.map((p) => ({ name: p, path: p })) }, null, 2));
-  }
-  return data;
-}
 
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
 test("window opens at 1200 x 800 titled Vantrel", async (s) => {
   await s.loaded();
-  const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Vantrel$"]).toString().trim().split("\n");
+  const ids = windowsTitled("^Vantrel$");
   assertEq(ids.length, 1, "windows titled Vantrel");
   const geometry = execFileSync("xdotool", ["getwindowgeometry", ids[0]]).toString();
   assert(/Geometry: 1200x800/.test(geometry), `window geometry: ${geometry}`);
@@ -140,12 +92,8 @@ async function answerDialog(s, cmd, args, key) {
     window.__VANTREL_IPC__.invoke(arguments[0], arguments[1]).then(
       (value) => { window.__dialogAnswer = { ok: true, value }; },
       (rejection) => { window.__dialogAnswer = { ok: false, rejection }; });`, [cmd, args]);
-  const dialog = await s.waitFor("the dialog", () => {
-    const out = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Vantrel question$|^Vantrel note$"]).toString().trim();
-    return out.split("\n")[0];
-  }, 10000);
-  execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
-  execFileSync("xdotool", ["key", "--clearmodifiers", key]);
+  const dialog = await s.waitFor("the dialog", () => windowsTitled("^Vantrel question$|^Vantrel note$")[0], 10000);
+  pressKey(dialog, key);
   return s.waitFor("the dialog's answer", () => s.run("return window.__dialogAnswer;"), 10000);
 }
 
@@ -159,8 +107,7 @@ test("dialogs: confirm answers true or false, message answers once closed, alert
     { ok: true, value: null }, "message");
   const t = await s.run("const t0 = performance.now(); alert('hello'); return performance.now() - t0;");
   assert(t < 1000, `alert blocked the page for ${t} ms`);
-  const alertBox = await s.waitFor("the alert box", () =>
-    execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Vantrel$"]).toString().trim().split("\n").length === 2);
+  const alertBox = await s.waitFor("the alert box", () => windowsTitled("^Vantrel$").length === 2);
   assert(alertBox, "no message box for alert");
 });
 
@@ -238,8 +185,7 @@ test("a recent folder opened through open_workspace shows its tree, and an expor
     } finally {
       rmSync(added, { force: true });
     }
-  },
-  { recent: true });
+  });
 
 // Ending the program with SIGTERM closes it like closing the window: status 0, stores written.
 async function sigtermTest(root) {
@@ -259,33 +205,8 @@ async function sigtermTest(root) {
 async function main() {
   const root = mkdtempSync(join(tmpdir(), "vantrel-e2e-"));
   const workspace = makeWorkspace(root);
-  let failures = 0;
+  let failures = await runTests(tests, { binaryFor: () => BINARY, out: OUT, root, recent: [workspace], context: { workspace } });
   const only = process.env.E2E_ONLY;
-  for (const t of tests) {
-    if (only && !t.name.includes(only)) continue;
-    const caseRoot = mkdtempSync(join(root, "case-"));
-    const data = makeDataHome(caseRoot, [workspace]);
-    const port = await freePort();
-    const driver = new Driver(port, { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1", GSETTINGS_BACKEND: "memory" });
-    let session;
-    try {
-      await driver.ready();
-      session = await AppSession.start(driver);
-      await t.fn(session, { workspace, data });
-      console.log(`ok   ${t.name}`);
-    } catch (e) {
-      failures++;
-      console.log(`FAIL ${t.name}\n     ${e.message}`);
-      if (session) {
-        try {
-          await session.screenshot(`failure-${tests.indexOf(t)}.png`);
-        } catch {}
-      }
-    } finally {
-      if (session) await session.end();
-      driver.stop();
-    }
-  }
   if (!only || "SIGTERM".includes(only)) {
     try {
       await sigtermTest(root);

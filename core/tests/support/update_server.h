@@ -18,30 +18,19 @@ extern char** environ;
 
 namespace vantrel::testing {
 
-// Throwaway update infrastructure for tests: two minisign key pairs made by Debian's `minisign`
-// (the trusted one and a stranger's), a test certificate authority with a certificate for
-// 127.0.0.1, and an HTTPS file server on 127.0.0.1 serving `www()`. `ok()` is false (with
+// Throwaway update infrastructure for tests: the material of make_update_test_material.sh (two
+// minisign key pairs, the trusted one and a stranger's, and a test certificate authority with a
+// certificate for 127.0.0.1), and an HTTPS file server on 127.0.0.1 serving `www()`. `ok()` is false (with
 // `error()`) when a tool is missing.
 class UpdateServer {
  public:
   UpdateServer() {
-    if (!run("minisign -G -W -p " + dir_ / "k.pub" + " -s " + dir_ / "k.key" + " </dev/null") ||
-        !run("minisign -G -W -p " + dir_ / "other.pub" + " -s " + dir_ / "other.key" + " </dev/null")) {
-      error_ = "minisign could not make a key pair";
+    const std::string material = std::string(VANTREL_SOURCE_DIR) + "/core/tests/support/make_update_test_material.sh";
+    if (!run("bash " + material + " " + dir_.path().string())) {
+      error_ = "minisign or openssl could not make the test keys and certificates";
       return;
     }
-    const std::string ca = dir_ / "ca";
     const std::string srv = dir_ / "srv";
-    if (!run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=vantrel-test-ca"
-             " -keyout " + ca + ".key -out " + ca + ".pem") ||
-        !run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -keyout " + srv +
-             ".key -out " + srv + ".csr") ||
-        !run("printf 'subjectAltName=IP:127.0.0.1\\n' > " + srv + ".ext && openssl x509 -req -in " + srv +
-             ".csr -CA " + ca + ".pem -CAkey " + ca + ".key -CAcreateserial -days 2 -extfile " + srv + ".ext -out " +
-             srv + ".pem")) {
-      error_ = "openssl could not make the test certificates";
-      return;
-    }
     dir_.mkdir("www");
     int out[2];
     if (::pipe(out) != 0) return;
@@ -49,7 +38,7 @@ class UpdateServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string script = std::string(VANTREL_SOURCE_DIR) + "/core/tests/platform/updater/https_test_server.py";
+    const std::string script = std::string(VANTREL_SOURCE_DIR) + "/core/tests/support/https_test_server.py";
     std::vector<std::string> args = {"python3", script, www().string(), srv + ".pem", srv + ".key"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -81,7 +70,7 @@ class UpdateServer {
   // The trusted public key file's text, and its base64 (the form the settings carry).
   std::string public_key() const { return read_text(dir_.path() / "k.pub"); }
   std::string public_key_base64() const {
-    return capture("base64 -w0 " + dir_ / "k.pub");
+    return read_text(dir_.path() / "k.pub.b64");
   }
 
   // Writes `content` as www/`name` and signs it with the trusted key (or the stranger's), in the
@@ -99,16 +88,6 @@ class UpdateServer {
 
  private:
   static bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-  static std::string capture(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-      char buf[512];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      ::pclose(p);
-    }
-    return out;
-  }
 
   TempDir dir_;
   std::string error_;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A small HTTPS file server on 127.0.0.1 for the updater's tests.
 
-Usage: https_test_server.py ROOT CERT KEY. Serves the files of ROOT; prints the chosen port on
-standard output, then serves until killed. Two special paths:
+Usage: https_test_server.py ROOT CERT KEY [PORT]. Serves the files of ROOT on PORT (by default one
+the system chooses); prints the port on standard output, then serves until killed. Two special paths:
   /truncated/NAME  announces the full length of NAME but sends only its first half, then closes;
   /redirect?to=URL answers 302 with Location URL.
 """
@@ -13,6 +13,7 @@ import sys
 import urllib.parse
 
 ROOT, CERT, KEY = sys.argv[1], sys.argv[2], sys.argv[3]
+PORT = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -57,7 +58,7 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # clients that give up early (size caps, refused redirects) are expected
 
 
-server = Server(("127.0.0.1", 0), Handler)
+server = Server(("127.0.0.1", PORT), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(CERT, KEY)
 server.socket = context.wrap_socket(server.socket, server_side=True)

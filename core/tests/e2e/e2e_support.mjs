@@ -78,6 +78,22 @@ export class AppSession extends Session {
     await this.click(entry);
     await this.waitFor("the tree", () => this.run("return document.querySelectorAll('.file-row').length > 0;"));
   }
+  // Records the page's calls to the shell ({cmd, args}) from now on, read back with `recorded`.
+  // Calls named in `swallow` are recorded but not sent; they answer null.
+  recordCalls(swallow = []) {
+    return this.run(`const handler = window.webkit.messageHandlers.vantrel;
+      const send = handler.postMessage.bind(handler);
+      const swallow = new Set(arguments[0]);
+      window.__calls = [];
+      handler.postMessage = (message) => {
+        const call = JSON.parse(message);
+        window.__calls.push(call);
+        return swallow.has(call.cmd) ? Promise.resolve(JSON.stringify({ ok: true, value: null })) : send(message);
+      };`, [swallow]);
+  }
+  recorded() {
+    return this.run("return window.__calls;");
+  }
   async clickText(css, text) {
     const id = await this.waitFor(`the ${css} "${text}"`, () => this.findByText(css, text));
     await this.click(id);

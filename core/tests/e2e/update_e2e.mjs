@@ -61,31 +61,22 @@ function publish(version, { notes = "", content = "#!/bin/sh\nexit 0\n", otherKe
   return content;
 }
 
-// Records the page's calls to the shell (command and arguments) from now on.
-function recordCalls(s) {
-  return s.run(`const handler = window.webkit.messageHandlers.vantrel;
-    const send = handler.postMessage.bind(handler);
-    window.__calls = [];
-    handler.postMessage = (message) => { window.__calls.push(JSON.parse(message)); return send(message); };`);
-}
-const recorded = (s) => s.run("return window.__calls;");
-
 // Waits for the page's message box with exactly `message`.
 function alertShown(s, message) {
   return s.waitFor(`the message box "${message}"`, async () =>
-    (await recorded(s)).some((c) => c.cmd === "plugin:dialog|message" && c.args.message === message), 60000);
+    (await s.recorded()).some((c) => c.cmd === "plugin:dialog|message" && c.args.message === message), 60000);
 }
 
 // Waits for the native question titled `title`, answers it with `key` and returns what the page
 // asked in it, and the page's calls until then (answering a restart question ends the page).
 async function answerQuestion(s, title, key) {
   const window = await s.waitFor(`the question "${title}"`, () => windowsTitled(`^${title}$`)[0], 60000);
-  const calls = await recorded(s);
+  const calls = await s.recorded();
   pressKey(window, key);
   return { asked: calls.filter((c) => c.cmd === "plugin:dialog|confirm" && c.args.title === title), calls };
 }
 
-const titlesAsked = async (s) => (await recorded(s)).filter((c) => c.cmd === "plugin:dialog|confirm").map((c) => c.args.title);
+const titlesAsked = async (s) => (await s.recorded()).filter((c) => c.cmd === "plugin:dialog|confirm").map((c) => c.args.title);
 
 // Each test's program: a copy of the test program in a folder of its own.
 function installCopy(caseRoot) {
@@ -103,7 +94,7 @@ function assertUntouched(ctx) {
 
 async function checkFromSettings(s, ctx) {
   await s.openRecent(ctx.workspace);
-  await recordCalls(s);
+  await s.recordCalls();
   await s.clickText("button", "Settings");
   await s.clickText("button", "Check for Updates");
 }
@@ -128,7 +119,7 @@ test("declining Update Found cancels and leaves the program as it was", async (s
   const { asked } = await answerQuestion(s, "Update Found", "Escape");
   assertEq(asked.map((c) => c.args.message), [expectedQuestion("0.2.0", "Faster trees.\nSmaller exports.")], "the question");
   await alertShown(s, "Update cancelled by user.");
-  assert(!(await recorded(s)).some((c) => c.cmd === "plugin:updater|download_and_install"), "downloaded after declining");
+  assert(!(await s.recorded()).some((c) => c.cmd === "plugin:updater|download_and_install"), "downloaded after declining");
   assertUntouched(ctx);
 });
 
@@ -145,6 +136,28 @@ test("an accepted update is installed; declining the restart keeps the program r
   assertEq(statSync(programOf(ctx)).mode & 0o777, 0o755, "the installed program's mode");
   assertEq(readdirSync(dirname(programOf(ctx))), ["vantrel"], "the program's folder");
   assertEq(await s.run("return document.readyState;"), "complete", "the page after declining");
+});
+
+test("an install reports Started, Progress adding up to the package's length, then Finished", async (s, ctx) => {
+  const content = publish("0.3.0", { content: `#!/bin/sh\n# ${"x".repeat(3 << 20)}\n` });
+  await s.loaded();
+  const got = await s.req("POST", "/execute/async", {
+    script: `const done = arguments[arguments.length - 1];
+      const ipc = window.__VANTREL_IPC__; const messages = [];
+      const onEvent = ipc.transformCallback((m) => messages.push(m));
+      ipc.invoke("plugin:updater|check", {})
+        .then((update) => ipc.invoke("plugin:updater|download_and_install", { onEvent, rid: update.rid }))
+        .then((value) => done({ value, messages }), (rejection) => done({ rejection, messages }));`,
+    args: [],
+  });
+  assertEq(got.value, null, `the install's answer (${got.rejection})`);
+  const events = got.messages.map((m) => m.event);
+  assertEq([events[0], events.at(-1)], ["Started", "Finished"], "first and last message");
+  assert(events.slice(1, -1).every((e) => e === "Progress") && events.length >= 3, `messages: ${events}`);
+  assertEq(got.messages[0].data.contentLength, content.length, "announced length");
+  const sum = got.messages.filter((m) => m.event === "Progress").reduce((n, m) => n + m.data.chunkLength, 0);
+  assertEq(sum, content.length, "bytes reported");
+  assertEq(readFileSync(programOf(ctx), "utf8"), content, "the installed program");
 });
 
 // The process that runs `program`, from /proc.
@@ -173,7 +186,7 @@ test("Update Now goes straight to the download, and the restart writes the store
     const cache = join(ctx.data, "com.vantrel.app", "cache.dat");
     assert(!existsSync(cache), "cache.dat was written before the restart");
 
-    await recordCalls(s);
+    await s.recordCalls();
     await s.clickText("button", "Update Now");
     const { calls } = await answerQuestion(s, "Restart Required", "Return");
     assertEq(calls.map((c) => c.cmd).filter((c) => c.startsWith("plugin:updater|") || c === "plugin:dialog|confirm"),
@@ -190,10 +203,10 @@ test("Update Now goes straight to the download, and the restart writes the store
 test("a package signed by another key is refused and the program stays as it was", async (s, ctx) => {
   publish("0.2.0", { otherKey: true });
   await s.waitFor("the update banner", () => s.findByText("button", "Update Now"));
-  await recordCalls(s);
+  await s.recordCalls();
   await s.clickText("button", "Update Now");
   const failed = await s.waitFor("the failure message", async () =>
-    (await recorded(s)).find((c) => c.cmd === "plugin:dialog|message")?.args.message, 60000);
+    (await s.recorded()).find((c) => c.cmd === "plugin:dialog|message")?.args.message, 60000);
   assert(failed.startsWith("Failed to install update: ") && /signed by another key/.test(failed), `the message: ${failed}`);
   assertEq(await titlesAsked(s), [], "questions asked");
   assertUntouched(ctx);

@@ -111,6 +111,48 @@ test("dialogs: confirm answers true or false, message answers once closed, alert
   assert(alertBox, "no message box for alert");
 });
 
+test("link clicks reach the URL opener only for outside http, https, mailto and tel links", async (s) => {
+  await s.loaded();
+  await s.recordCalls(["plugin:opener|open_url"]);
+  // Each case: a link (href, target), where the click lands, and the click's button and keys.
+  const cases = [
+    { name: "new window, https", href: "https://example.org/a?b=1", target: "_blank", opens: "https://example.org/a?b=1" },
+    { name: "same window", href: "https://example.org/", opens: null },
+    { name: "same window with control", href: "https://example.org/c", init: { ctrlKey: true }, opens: "https://example.org/c" },
+    { name: "same window with shift", href: "http://example.org/s", init: { shiftKey: true }, opens: "http://example.org/s" },
+    { name: "command key held", href: "https://example.org/", target: "_blank", init: { metaKey: true }, opens: null },
+    { name: "option key held", href: "https://example.org/", target: "_blank", init: { altKey: true }, opens: null },
+    { name: "middle button", href: "https://example.org/", target: "_blank", init: { button: 1 }, opens: null },
+    { name: "already prevented", href: "https://example.org/", target: "_blank", prevent: true, opens: null },
+    { name: "inside the link", href: "mailto:dev@example.org", target: "_blank", inner: true, opens: "mailto:dev@example.org" },
+    { name: "tel", href: "tel:+15550100", target: "_blank", opens: "tel:+15550100" },
+    { name: "own origin", href: "/index.html", target: "_blank", opens: null },
+    { name: "file scheme", href: "file:///etc/passwd", target: "_blank", opens: null },
+    { name: "javascript scheme", href: "javascript:void(0)", target: "_blank", opens: null },
+    { name: "no address", href: null, target: "_blank", opens: null },
+  ];
+  const results = await s.run(`return arguments[0].map((c) => {
+      const link = document.createElement("a");
+      if (c.href !== null) link.setAttribute("href", c.href);
+      if (c.target) link.target = c.target;
+      const inner = link.appendChild(document.createElement("span"));
+      inner.textContent = c.name;
+      if (c.prevent) link.addEventListener("click", (e) => e.preventDefault());
+      document.body.appendChild(link);
+      // Synthetic clicks never navigate; a cancelled one tells that the opener took it.
+      const before = window.__calls.length;
+      const notCancelled = (c.inner ? inner : link).dispatchEvent(
+        new MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ...(c.init || {}) }));
+      link.remove();
+      const sent = window.__calls.slice(before).filter((call) => call.cmd === "plugin:opener|open_url");
+      return { name: c.name, opened: sent.length ? sent.map((call) => call.args.url).join(" ") : null,
+               taken: !notCancelled && !c.prevent };
+    });`, [cases]);
+  for (const [i, c] of cases.entries()) {
+    assertEq(results[i], { name: c.name, opened: c.opens, taken: c.opens !== null }, `click "${c.name}"`);
+  }
+});
+
 test("calls outside the capability and unknown names are refused", async (s) => {
   await s.loaded();
   for (const cmd of ["plugin:fs|write_file", "plugin:shell|execute", "plugin:process|kill"]) {

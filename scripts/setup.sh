@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev libfmt-dev libspdlog-dev libpcre2-dev libtbb-dev
   # window shell, assets, updates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libcurl4-openssl-dev libsodium-dev minisign openssl python3
+  # a colour emoji font for the page's emoji (the update banner) on machines without a desktop
+  fonts-noto-color-emoji
   # tests of the real window and benchmarks
   xvfb xauth xclip xdotool webkit2gtk-driver fd-find bc
   # page, and Chromium for its real-browser check

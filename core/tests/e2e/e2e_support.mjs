@@ -68,7 +68,14 @@ export class AppSession extends Session {
   async welcome() {
     return this.waitFor("the welcome screen", () => this.findByText("button", "Open Folder"));
   }
-  screenshot(name) {
+  // Waits until the page's fonts are loaded and two frames have been drawn, so that the picture
+  // shows what the tests just found in the page, then saves it.
+  async screenshot(name) {
+    await this.req("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1];
+        document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
+      args: [],
+    });
     return super.screenshot(join(this.out, name));
   }
   // Opens the folder listed first among the recent folders and waits for its tree.

@@ -44,9 +44,10 @@ function startServer() {
 }
 
 // Publishes `version` as the update on offer: the package `content` signed with the trusted key
-// (or the stranger's), and the manifest naming it.
+// (or the stranger's), and the manifest naming it (through one of the server's special paths
+// with `via`, e.g. "chunked/").
 let published = 0;
-function publish(version, { notes = "", content = "#!/bin/sh\nexit 0\n", otherKey = false } = {}) {
+function publish(version, { notes = "", content = "#!/bin/sh\nexit 0\n", otherKey = false, via = "" } = {}) {
   const name = `vantrel-${version}-${++published}`;
   writeFileSync(join(www, name), content);
   const key = join(MATERIAL, otherKey ? "other.key" : "k.key");
@@ -55,7 +56,7 @@ function publish(version, { notes = "", content = "#!/bin/sh\nexit 0\n", otherKe
     version,
     notes,
     pub_date: "2026-12-01T09:30:00Z",
-    platforms: { [PLATFORM]: { url: `https://127.0.0.1:${PORT}/${name}`, signature: readFileSync(join(root, "sig.minisig"), "utf8") } },
+    platforms: { [PLATFORM]: { url: `https://127.0.0.1:${PORT}/${via}${name}`, signature: readFileSync(join(root, "sig.minisig"), "utf8") } },
   };
   writeFileSync(join(www, "latest.json"), JSON.stringify(manifest, null, 2));
   return content;
@@ -139,25 +140,29 @@ test("an accepted update is installed; declining the restart keeps the program r
 });
 
 test("an install reports Started, Progress adding up to the package's length, then Finished", async (s, ctx) => {
-  const content = publish("0.3.0", { content: `#!/bin/sh\n# ${"x".repeat(3 << 20)}\n` });
   await s.loaded();
-  const got = await s.req("POST", "/execute/async", {
-    script: `const done = arguments[arguments.length - 1];
-      const ipc = window.__VANTREL_IPC__; const messages = [];
-      const onEvent = ipc.transformCallback((m) => messages.push(m));
-      ipc.invoke("plugin:updater|check", {})
-        .then((update) => ipc.invoke("plugin:updater|download_and_install", { onEvent, rid: update.rid }))
-        .then((value) => done({ value, messages }), (rejection) => done({ rejection, messages }));`,
-    args: [],
-  });
-  assertEq(got.value, null, `the install's answer (${got.rejection})`);
-  const events = got.messages.map((m) => m.event);
-  assertEq([events[0], events.at(-1)], ["Started", "Finished"], "first and last message");
-  assert(events.slice(1, -1).every((e) => e === "Progress") && events.length >= 3, `messages: ${events}`);
-  assertEq(got.messages[0].data.contentLength, content.length, "announced length");
-  const sum = got.messages.filter((m) => m.event === "Progress").reduce((n, m) => n + m.data.chunkLength, 0);
-  assertEq(sum, content.length, "bytes reported");
-  assertEq(readFileSync(programOf(ctx), "utf8"), content, "the installed program");
+  // Once with the length announced, once sent in chunks without it.
+  for (const via of ["", "chunked/"]) {
+    const content = publish("0.3.0", { content: `#!/bin/sh\n# ${via} ${"x".repeat(3 << 20)}\n`, via });
+    const got = await s.req("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1];
+        const ipc = window.__VANTREL_IPC__; const messages = [];
+        const onEvent = ipc.transformCallback((m) => messages.push(m));
+        ipc.invoke("plugin:updater|check", {})
+          .then((update) => ipc.invoke("plugin:updater|download_and_install", { onEvent, rid: update.rid }))
+          .then((value) => setTimeout(() => done({ value, messages }), 200), (rejection) => done({ rejection, messages }));`,
+      args: [],
+    });
+    const what = via ? "without a length" : "with a length";
+    assertEq(got.value, null, `the install's answer ${what} (${got.rejection})`);
+    const events = got.messages.map((m) => m.event);
+    assertEq([events[0], events.at(-1)], ["Started", "Finished"], `first and last message ${what}`);
+    assert(events.slice(1, -1).every((e) => e === "Progress") && events.length >= 3, `messages ${what}: ${events}`);
+    assertEq(got.messages[0].data.contentLength, via ? null : content.length, `announced length ${what}`);
+    const sum = got.messages.filter((m) => m.event === "Progress").reduce((n, m) => n + m.data.chunkLength, 0);
+    assertEq(sum, content.length, `bytes reported ${what}`);
+    assertEq(readFileSync(programOf(ctx), "utf8"), content, `the installed program ${what}`);
+  }
 });
 
 // The process that runs `program`, from /proc.

@@ -8,8 +8,9 @@
 
 int main() {
   vantrel_lib::make_uncaught_exceptions_fatal();
-  vantrel_lib::run_with(vantrel::app::build_context,
-                        {.endpoints = {VANTREL_UPDATE_TEST_ENDPOINT},
-                         .pubkey = VANTREL_UPDATE_TEST_PUBKEY,
-                         .ca_file = VANTREL_UPDATE_TEST_CA_FILE});
+  vantrel::shell::UpdaterFacilityOptions updater;
+  updater.endpoints = {VANTREL_UPDATE_TEST_ENDPOINT};
+  updater.pubkey = VANTREL_UPDATE_TEST_PUBKEY;
+  updater.ca_file = VANTREL_UPDATE_TEST_CA_FILE;
+  vantrel_lib::run_with(vantrel::app::build_context, std::move(updater));
 }

@@ -2,8 +2,10 @@
 """A small HTTPS file server on 127.0.0.1 for the updater's tests.
 
 Usage: https_test_server.py ROOT CERT KEY [PORT]. Serves the files of ROOT on PORT (by default one
-the system chooses); prints the port on standard output, then serves until killed. Two special paths:
+the system chooses); prints the port on standard output, then serves until killed. With CERT and
+KEY both "-" it serves plain HTTP (to show that redirects to http are refused, not followed). Two special paths:
   /truncated/NAME  announces the full length of NAME but sends only its first half, then closes;
+  /chunked/NAME    sends NAME in chunks of 64 KiB without announcing its length;
   /redirect?to=URL answers 302 with Location URL.
 """
 import http.server
@@ -32,7 +34,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         truncated = parsed.path.startswith("/truncated/")
-        name = parsed.path[len("/truncated/"):] if truncated else parsed.path.lstrip("/")
+        chunked = parsed.path.startswith("/chunked/")
+        name = parsed.path.lstrip("/").split("/", 1)[1] if truncated or chunked else parsed.path.lstrip("/")
         path = os.path.join(ROOT, os.path.basename(name))
         if not os.path.isfile(path):
             self.send_response(404)
@@ -42,6 +45,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             data = f.read()
         self.send_response(200)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for start in range(0, len(data), 65536):
+                piece = data[start : start + 65536]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+            return
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         if truncated:
@@ -59,8 +70,9 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 server = Server(("127.0.0.1", PORT), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(CERT, KEY)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+if CERT != "-":
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(CERT, KEY)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -22,7 +22,7 @@ struct Sink {
   std::uint64_t max_bytes = 0;
   std::uint64_t received = 0;
   bool too_large = false;
-  bool write_failed = false;
+  int write_errno = 0;  // why writing the body failed; 0 while it has not
   std::string* memory = nullptr;
   int fd = -1;
   const Progress* progress = nullptr;
@@ -45,7 +45,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
       const ssize_t w = ::write(sink->fd, data + done, n - done);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        sink->write_failed = true;
+        // Kept now: the transfer's own calls may change errno before the failure is reported.
+        sink->write_errno = w < 0 ? errno : EIO;
         return 0;
       }
       done += static_cast<size_t>(w);
@@ -113,7 +114,9 @@ std::expected<void, std::string> perform(const std::string& url, const HttpsOpti
   if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(fmt::format("refused {}: the answer is larger than {} bytes", url, options.max_bytes));
   }
-  if (sink.write_failed) return std::unexpected(fmt::format("cannot store the download of {}: {}", url, std::strerror(errno)));
+  if (sink.write_errno != 0) {
+    return std::unexpected(fmt::format("cannot store the download of {}: {}", url, std::strerror(sink.write_errno)));
+  }
   if (sink.cancelled) return std::unexpected(fmt::format("the download of {} was cancelled", url));
   if (rc == CURLE_PARTIAL_FILE) return std::unexpected(fmt::format("the download of {} ended early (truncated)", url));
   if (rc != CURLE_OK) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,21 +23,44 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// Removes the temporary file unless released.
+// The download's temporary file beside the program. It stays locked (flock) while the install
+// runs, which tells other installs that it is not a leftover; removed unless released.
 class TempFile {
  public:
-  explicit TempFile(fs::path path) : path_(std::move(path)) {}
+  TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) { ::flock(fd_, LOCK_EX); }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
+    ::close(fd_);
   }
   const fs::path& path() const { return path_; }
   void release() { path_.clear(); }
 
  private:
   fs::path path_;
+  int fd_;
 };
+
+// Removes what installs that were cut short (the program ended during a download) left beside
+// `target`: temporary files of ours that no running install holds locked. Without this each cut
+// short install would leave up to a whole package behind for good.
+void remove_stale_downloads(const fs::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".update-";
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(target.parent_path(), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;  // mkstemp's six letters
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(it->path().c_str());
+    }
+    ::close(fd);
+  }
+}
 
 }  // namespace
 
@@ -130,14 +154,14 @@ std::expected<void, std::string> Updater::download_and_install(const UpdateInfo&
     return std::unexpected(fmt::format("cannot read {}: {}", target.string(), errno_text()));
   }
 
+  remove_stale_downloads(target);
   std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     return std::unexpected(fmt::format("cannot write beside the installed program in {}: {}",
                                        target.parent_path().string(), errno_text()));
   }
-  ::close(fd);
-  TempFile temp(pattern);
+  TempFile temp(pattern, fd);
 
   if (auto got = https_download(update.url, temp.path(), settings_.package_options, progress); !got) {
     return std::unexpected(got.error());

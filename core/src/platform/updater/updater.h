@@ -59,7 +59,9 @@ class Updater {
   // Downloads the package to a temporary file in the folder of `installed`, verifies its
   // signature against the public key, then renames it over `installed` (whose permission bits it
   // takes). Nothing downloaded is run, and `installed` is untouched unless every step succeeded;
-  // the temporary file is removed on failure. `progress` sees the bytes as they arrive.
+  // the temporary file is removed on failure. Temporary files left there by installs that were
+  // cut short (the process ended) are removed first; one that a running install holds is kept.
+  // `progress` sees the bytes as they arrive.
   std::expected<void, std::string> download_and_install(const UpdateInfo& update, const std::filesystem::path& installed,
                                                         const Progress& progress) const;
 

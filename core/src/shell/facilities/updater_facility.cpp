@@ -122,12 +122,14 @@ void UpdaterFacility::handle(Application& app, FacilityCall call) {
                installed = installed_, reply = std::move(call.reply)] {
     using Clock = std::chrono::steady_clock;
     bool started = false;
+    std::uint64_t received_so_far = 0;
     std::uint64_t reported = 0;
     auto last = Clock::now();
     auto emit = [&](nlohmann::json message) {
       if (channel) send_to_channel(app, *channel, message);
     };
     auto progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+      received_so_far = received;
       if (!started) {
         started = true;
         emit({{"event", "Started"}, {"data", {{"contentLength", total ? nlohmann::json(*total) : nlohmann::json()}}}});
@@ -147,6 +149,8 @@ void UpdaterFacility::handle(Application& app, FacilityCall call) {
       logger()->error("update failed: {}", done.error());
       return reply(error_answer(done.error()));
     }
+    // Without an announced length the last bytes may not have been reported yet.
+    if (received_so_far > reported) emit({{"event", "Progress"}, {"data", {{"chunkLength", received_so_far - reported}}}});
     emit({{"event", "Finished"}});
     logger()->info("update {} installed in {}", info.version, installed.string());
     reply(ok_answer(nullptr));

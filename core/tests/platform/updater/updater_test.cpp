@@ -1,8 +1,11 @@
 #include "platform/updater/updater.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -105,6 +108,29 @@ TEST_F(UpdaterTest, NewerVersionIsDownloadedVerifiedAndInstalledInPlace) {
   }
 }
 
+TEST_F(UpdaterTest, LeftoversOfCutShortInstallsAreRemovedButNotARunningOne) {
+  const fs::path folder_path = fs::path(installed_).parent_path();
+  write_text(folder_path / ".vantrel.update-Ab12Cd", "half a package from a process that ended");
+  // A running install (in another process, say) holds its file locked.
+  const std::string running = (folder_path / ".vantrel.update-Zz9Yy8").string();
+  write_text(running, "a download in progress");
+  const int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  write_text(folder_path / "notes.update-Ab12Cd", "not ours");
+
+  UpdateInfo info;
+  info.version = "0.1.7";
+  info.url = server_->url("pkg-leftovers");
+  info.signature = server_->publish("pkg-leftovers", "new program 0.1.7");
+  auto done = make("unused").download_and_install(info, installed_, {});
+  ::close(held);
+  ASSERT_TRUE(done) << done.error();
+  auto names = folder();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".vantrel.update-Zz9Yy8", "notes.update-Ab12Cd", "vantrel"}));
+}
+
 TEST_F(UpdaterTest, SignatureMayTravelAsBase64OfTheMinisigText) {
   const std::string sig = server_->publish("pkg-b64", "new program");
   std::string b64;
@@ -161,14 +187,16 @@ TEST_F(UpdaterTest, BadManifestsAreRefusedWithAClearText) {
 
 TEST_F(UpdaterTest, ManifestTransportIsHttpsOnlyTrustedAndCapped) {
   write_text(server_->www() / "big.json", std::string(2u << 20, ' ') + "{}");
+  // A valid manifest on the plain server too: following a redirect there would succeed.
+  write_text(server_->www() / "latest.json", R"({"version": "0.1.6"})");
   const struct {
     const char* name;
     std::string endpoint;
     bool trust_test_ca;
     const char* error;
   } cases[] = {
-      {"plain http endpoint", "http://127.0.0.1:1/latest.json", true, "only https"},
-      {"redirect to http", server_->url("redirect?to=http://127.0.0.1:1/latest.json"), true, "request to"},
+      {"plain http endpoint", server_->http_url("latest.json"), true, "only https"},
+      {"redirect to http", server_->url("redirect?to=" + server_->http_url("latest.json")), true, "request to"},
       {"unknown certificate authority", server_->url("big.json"), false, "request to"},
       {"manifest above the cap", server_->url("big.json"), true, "larger than"},
       {"missing manifest", server_->url("absent.json"), true, "HTTP status 404"},
@@ -205,8 +233,8 @@ TEST_F(UpdaterTest, BadPackagesAreRefusedAndTheProgramStaysAsItWas) {
       {"garbage signature", server_->url("pkg-good"), "not a signature", "not a minisign signature"},
       {"truncated download", server_->url("truncated/pkg-big"), big_sig, "truncated"},
       {"missing package", server_->url("pkg-absent"), good_sig, "HTTP status 404"},
-      {"http package", "http://127.0.0.1:1/pkg-good", good_sig, "not https"},
-      {"redirect to http", server_->url("redirect?to=http://127.0.0.1:1/pkg-good"), good_sig, "request to"},
+      {"http package", server_->http_url("pkg-good"), good_sig, "not https"},
+      {"redirect to http", server_->url("redirect?to=" + server_->http_url("pkg-good")), good_sig, "request to"},
   };
   const auto updater = make("unused");
   for (const auto& c : cases) {

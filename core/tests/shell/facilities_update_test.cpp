@@ -108,6 +108,10 @@ TEST(UpdaterFacility, ChecksThenInstallsByResourceId) {
   ASSERT_TRUE(done.ok) << done.json;
   EXPECT_EQ(done.json, "null");
   EXPECT_EQ(read_text(installed), "new program");
+  // An installed update's resource id is spent.
+  auto again = call(facility, app, "download_and_install", {{"onEvent", 7}, {"rid", update["rid"]}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_NE(again.json.find("no update with the resource id"), std::string::npos) << again.json;
 
   write_text(server.www() / "latest.json", R"({"version": "0.1.6"})");
   auto none = call(facility, app, "check", nlohmann::json::object());

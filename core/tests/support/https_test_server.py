@@ -6,12 +6,14 @@ the system chooses); prints the port on standard output, then serves until kille
 KEY both "-" it serves plain HTTP (to show that redirects to http are refused, not followed). Two special paths:
   /truncated/NAME  announces the full length of NAME but sends only its first half, then closes;
   /chunked/NAME    sends NAME in chunks of 64 KiB without announcing its length;
+  /stall/NAME      announces the length of NAME, sends its first byte, then nothing for 60 s;
   /redirect?to=URL answers 302 with Location URL.
 """
 import http.server
 import os
 import ssl
 import sys
+import time
 import urllib.parse
 
 ROOT, CERT, KEY = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -35,7 +37,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         truncated = parsed.path.startswith("/truncated/")
         chunked = parsed.path.startswith("/chunked/")
-        name = parsed.path.lstrip("/").split("/", 1)[1] if truncated or chunked else parsed.path.lstrip("/")
+        stall = parsed.path.startswith("/stall/")
+        special = truncated or chunked or stall
+        name = parsed.path.lstrip("/").split("/", 1)[1] if special else parsed.path.lstrip("/")
         path = os.path.join(ROOT, os.path.basename(name))
         if not os.path.isfile(path):
             self.send_response(404)
@@ -55,6 +59,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if stall:
+            self.wfile.write(data[:1])
+            self.wfile.flush()
+            time.sleep(60)
+            return
         if truncated:
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()

@@ -118,7 +118,7 @@ void UpdaterFacility::handle(Application& app, FacilityCall call) {
     shared_->installing = false;
     return call.reply(error_answer("cannot tell where the running program is installed"));
   }
-  std::thread([app = &app, updater = updater_, shared = shared_, info = std::move(info), channel,
+  std::thread([app = &app, updater = updater_, shared = shared_, rid = *rid, info = std::move(info), channel,
                installed = installed_, reply = std::move(call.reply)] {
     using Clock = std::chrono::steady_clock;
     bool started = false;
@@ -149,6 +149,12 @@ void UpdaterFacility::handle(Application& app, FacilityCall call) {
       logger()->error("update failed: {}", done.error());
       return reply(error_answer(done.error()));
     }
+    {
+      // The update is in place: its resource id has done its work.
+      std::lock_guard lock(shared->mutex);
+      shared->updates.erase(rid);
+    }
+    if (!started) emit({{"event", "Started"}, {"data", {{"contentLength", received_so_far}}}});  // an empty body
     // Without an announced length the last bytes may not have been reported yet.
     if (received_so_far > reported) emit({{"event", "Progress"}, {"data", {{"chunkLength", received_so_far - reported}}}});
     emit({{"event", "Finished"}});

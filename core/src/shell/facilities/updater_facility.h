@@ -28,7 +28,7 @@ struct UpdaterFacilityOptions {
 // The update facility. Every call runs on a worker thread of its own and answers from there.
 //   "check" {} -> null when the manifest offers nothing newer than the running version, or
 //     {"rid", "currentVersion", "version", "date", "body", "rawJson"} for an update, kept under
-//     its resource id for the install;
+//     its resource id until it has been installed;
 //   "download_and_install" {"onEvent": channel id, "rid"} -> null once the verified package has
 //     replaced the program; the channel receives {"event": "Started", "data": {"contentLength"}},
 //     {"event": "Progress", "data": {"chunkLength"}} (at most about ten a second) and

@@ -78,7 +78,7 @@ export class AppSession extends Session {
     });
     return super.screenshot(join(this.out, name));
   }
-  // Opens the folder listed first among the recent folders and waits for its tree.
+  // Opens `folder` from the welcome screen's recent list and waits for its tree.
   async openRecent(folder) {
     await this.welcome();
     const entry = await this.waitFor("the recent folder", async () => (await this.find(`button[title="${folder}"]`))[0]);

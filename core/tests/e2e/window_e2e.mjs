@@ -203,10 +203,8 @@ test("an inline script injected into the page is blocked by the policy", async (
 
 test("a recent folder opened through open_workspace shows its tree, and an export reaches the clipboard",
   async (s, ctx) => {
-    await s.welcome();
-    const entry = await s.waitFor("the recent folder", async () => (await s.find(`button[title="${ctx.workspace}"]`))[0]);
-    await s.click(entry);
-    await s.waitFor("the tree", () => s.run("return [...document.querySelectorAll('.file-row')].some((r) => r.textContent.includes('README.md'));"));
+    await s.openRecent(ctx.workspace);
+    await s.waitFor("the tree's files", () => s.run("return [...document.querySelectorAll('.file-row')].some((r) => r.textContent.includes('README.md'));"));
     const rows = await s.run("return [...document.querySelectorAll('.file-row')].map((r) => r.textContent);");
     assert(rows.some((r) => r.includes("src")) && !rows.some((r) => r.includes("ignored.txt")), `tree rows: ${rows}`);
     await s.screenshot("workspace.png");

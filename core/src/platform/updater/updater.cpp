@@ -42,11 +42,16 @@ class TempFile {
   int fd_;
 };
 
+// Where the download for `target` goes: this prefix and mkstemp's six letters, in its folder.
+std::string download_prefix(const fs::path& target) {
+  return (target.parent_path() / ("." + target.filename().string() + ".update-")).string();
+}
+
 // Removes what installs that were cut short (the program ended during a download) left beside
 // `target`: temporary files of ours that no running install holds locked. Without this each cut
 // short install would leave up to a whole package behind for good.
 void remove_stale_downloads(const fs::path& target) {
-  const std::string prefix = "." + target.filename().string() + ".update-";
+  const std::string prefix = fs::path(download_prefix(target)).filename().string();
   std::error_code ec;
   for (auto it = fs::directory_iterator(target.parent_path(), ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
@@ -155,7 +160,7 @@ std::expected<void, std::string> Updater::download_and_install(const UpdateInfo&
   }
 
   remove_stale_downloads(target);
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern = download_prefix(target) + "XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     return std::unexpected(fmt::format("cannot write beside the installed program in {}: {}",

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <optional>
 
 #include "platform/log/logger.h"
 #include <spdlog/sinks/null_sink.h>
+#include "platform/store/atomic_file.h"
 #include "platform/store/store_registry.h"
 #include "services/cache_service.h"
 
@@ -60,6 +63,28 @@ void BM_SaveCache1000(benchmark::State& bench) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveCache1000)->Unit(benchmark::kMillisecond);
+
+// The floor under a save: the atomic write alone (temp file, fsync, rename, folder fsync) of the
+// bytes that a save of 1000 entries leaves in the file.
+void BM_AtomicWriteOfSavedCache(benchmark::State& bench) {
+  quiet_logs();
+  std::string dir = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) return bench.SkipWithError("mkdtemp failed");
+  std::string text;
+  {
+    vantrel::AppHandle app{std::make_shared<vantrel::store::StoreRegistry>(dir), nullptr};
+    cs::CacheState state;
+    fill(state, 1000);
+    (void)cs::save_cache(app, state);
+    std::ifstream in(std::filesystem::path(dir) / cs::kStoreFile, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto file = std::filesystem::path(dir) / "copy.dat";
+  for (auto _ : bench) benchmark::DoNotOptimize(vantrel::store::write_file_atomically(file, text));
+  bench.counters["bytes"] = static_cast<double>(text.size());
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_AtomicWriteOfSavedCache)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCache1000(benchmark::State& bench) {
   quiet_logs();

@@ -5,9 +5,10 @@
 
 #include <cerrno>
 #include <limits>
-#include <unordered_map>
+#include <algorithm>
 
 #include "platform/json/json_describe.h"
+#include "platform/json/json_string.h"
 #include "platform/log/logger.h"
 #include "platform/fs/os_error.h"
 #include "platform/store/open_store.h"
@@ -79,6 +80,47 @@ std::expected<CacheEntry, std::string> read_entry(const nlohmann::json& value) {
     return entry;
   }
   return std::unexpected(pj::invalid_type(value, "struct CacheEntry"));
+}
+
+// The stored form of the entries, written directly: the value is of fixed shape, and a generic
+// value tree of 1000 entries and its pretty printing cost several times the file write. The
+// text is what the store's pretty printer would make of the tree, as a member of the file's
+// top object: paths in ascending bytewise order, each entry's members "modified", "path",
+// "token_count", two-space indent. The store writes strict UTF-8, so a path that is not valid
+// UTF-8 is refused here rather than failing every later write of the file.
+std::expected<std::string, std::string> write_stored_form(std::vector<std::pair<std::string, CacheEntry>>& entries) {
+  if (entries.empty()) return std::string("{}");
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t size = 8;
+  for (const auto& [key, entry] : entries) {
+    for (const std::string* text : {&key, &entry.path}) {
+      if (!text::is_valid_utf8(*text)) {
+        return std::unexpected(fmt::format("Failed to serialize cache: path is not valid UTF-8: {}",
+                                           text::to_utf8_lossy(*text)));
+      }
+    }
+    size += key.size() + entry.path.size() + 128;
+  }
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  bool first = true;
+  for (const auto& [key, entry] : entries) {
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+    json::append_string(out, key);
+    out += ": {\n      \"modified\": ";
+    const fmt::format_int modified(entry.modified);
+    out.append(modified.data(), modified.size());
+    out += ",\n      \"path\": ";
+    json::append_string(out, entry.path);
+    out += ",\n      \"token_count\": ";
+    const fmt::format_int count(entry.token_count);
+    out.append(count.data(), count.size());
+    out += "\n    }";
+  }
+  out += "\n  }";
+  return out;
 }
 
 }  // namespace
@@ -185,28 +227,16 @@ std::expected<void, std::string> save_cache(const AppHandle& app, CacheState& st
   const auto& store = *opened;
 
   auto copied = state.lock([](CacheMap& map) {
-    std::unordered_map<std::string, CacheEntry> copy;
+    std::vector<std::pair<std::string, CacheEntry>> copy;
     copy.reserve(map.size());
-    map.for_each([&](const std::string& key, const CacheEntry& entry) { copy.emplace(key, entry); });
+    map.for_each([&](const std::string& key, const CacheEntry& entry) { copy.emplace_back(key, entry); });
     return copy;
   });
   if (!copied) return std::unexpected(std::string("Failed to lock cache mutex for saving"));
 
-  // nlohmann::json objects keep their members sorted by name (bytewise), which gives the stored
-  // form: paths ascending, each entry as "modified", "path", "token_count".
-  nlohmann::json tree = nlohmann::json::object();
-  for (const auto& [key, entry] : *copied) {
-    // The store writes strict UTF-8; refuse here rather than fail every later write of the file.
-    for (const std::string* text : {&key, &entry.path}) {
-      if (!text::is_valid_utf8(*text)) {
-        return std::unexpected(fmt::format("Failed to serialize cache: path is not valid UTF-8: {}",
-                                           text::to_utf8_lossy(*text)));
-      }
-    }
-    tree[key] = nlohmann::json{{"modified", entry.modified}, {"path", entry.path}, {"token_count", entry.token_count}};
-  }
-
-  store->set(kCacheKey, std::move(tree));
+  auto text = write_stored_form(*copied);
+  if (!text) return std::unexpected(text.error());
+  store->set_formatted(kCacheKey, std::move(*text));
   if (auto saved = store->save(); !saved) {
     return std::unexpected("Failed to save cache store: " + saved.error().debug());
   }

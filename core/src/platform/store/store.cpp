@@ -1,5 +1,7 @@
 #include "platform/store/store.h"
 
+#include <algorithm>
+
 #include "platform/store/atomic_file.h"
 #include "platform/store/auto_saver.h"
 
@@ -10,8 +12,47 @@ Store::Store(std::string name, std::filesystem::path file, nlohmann::json data, 
   if (!data_.is_object()) data_ = nlohmann::json::object();
 }
 
+namespace {
+
+// Writes the object of `data` and `formatted` (disjoint keys) as dump(2) writes one object:
+// members in ascending bytewise key order, two-space indent.
+std::string write_members(const nlohmann::json& data, const std::map<std::string, std::string, std::less<>>& formatted) {
+  std::string text = "{";
+  auto plain = data.items().begin();
+  const auto plain_end = data.items().end();
+  auto raw = formatted.begin();
+  bool first = true;
+  auto member = [&](const std::string& key) {
+    text += first ? "\n  " : ",\n  ";
+    first = false;
+    text += nlohmann::json(key).dump();
+    text += ": ";
+  };
+  while (plain != plain_end || raw != formatted.end()) {
+    if (raw == formatted.end() || (plain != plain_end && plain.key() < raw->first)) {
+      member(plain.key());
+      // Nested lines of a member stand one level deeper than in the value's own dump.
+      const std::string value = plain.value().dump(2);
+      for (char c : value) {
+        text += c;
+        if (c == '\n') text += "  ";
+      }
+      ++plain;
+    } else {
+      member(raw->first);
+      text += raw->second;
+      ++raw;
+    }
+  }
+  text += first ? "}" : "\n}";
+  return text;
+}
+
+}  // namespace
+
 std::optional<nlohmann::json> Store::get(const std::string& key) const {
   std::lock_guard lock(mutex_);
+  if (auto raw = formatted_.find(key); raw != formatted_.end()) return nlohmann::json::parse(raw->second);
   auto found = data_.find(key);
   if (found == data_.end()) return std::nullopt;
   return *found;
@@ -20,7 +61,18 @@ std::optional<nlohmann::json> Store::get(const std::string& key) const {
 void Store::set(const std::string& key, nlohmann::json value) {
   {
     std::lock_guard lock(mutex_);
+    formatted_.erase(key);
     data_[key] = std::move(value);
+    ++version_;
+  }
+  schedule_auto_save();
+}
+
+void Store::set_formatted(const std::string& key, std::string json_text) {
+  {
+    std::lock_guard lock(mutex_);
+    data_.erase(key);
+    formatted_.insert_or_assign(key, std::move(json_text));
     ++version_;
   }
   schedule_auto_save();
@@ -29,7 +81,7 @@ void Store::set(const std::string& key, nlohmann::json value) {
 bool Store::remove(const std::string& key) {
   {
     std::lock_guard lock(mutex_);
-    if (data_.erase(key) == 0) return false;
+    if (data_.erase(key) + formatted_.erase(key) == 0) return false;
     ++version_;
   }
   schedule_auto_save();
@@ -38,20 +90,24 @@ bool Store::remove(const std::string& key) {
 
 bool Store::has(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  return data_.contains(key);
+  return data_.contains(key) || formatted_.contains(key);
 }
 
 std::vector<std::string> Store::keys() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
-  out.reserve(data_.size());
+  out.reserve(data_.size() + formatted_.size());
   for (const auto& [key, value] : data_.items()) out.push_back(key);
+  for (const auto& [key, value] : formatted_) out.push_back(key);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
 nlohmann::json Store::snapshot() const {
   std::lock_guard lock(mutex_);
-  return data_;
+  nlohmann::json copy = data_;
+  for (const auto& [key, text] : formatted_) copy[key] = nlohmann::json::parse(text);
+  return copy;
 }
 
 bool Store::has_unsaved_changes() const {
@@ -73,7 +129,8 @@ std::expected<void, StoreError> Store::write(bool only_if_changed) {
     if (only_if_changed && version_ == saved_version_) return {};
     version = version_;
     try {
-      text = data_.dump(2);  // strict: a text that is not UTF-8 is an error, never mangled
+      // Strict: a text that is not UTF-8 is an error, never mangled.
+      text = formatted_.empty() ? data_.dump(2) : write_members(data_, formatted_);
     } catch (const nlohmann::json::exception& e) {
       return std::unexpected(StoreError{StoreError::Kind::kSerialize, "serialize", file_.string(), 0, e.what()});
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,12 @@ class Store : public std::enable_shared_from_this<Store> {
   std::optional<nlohmann::json> get(const std::string& key) const;
   // Sets `key` to `value` (replacing any value) and schedules the auto-save.
   void set(const std::string& key, nlohmann::json value);
+  // Sets `key` to a value given as its JSON text in the file's form: written as the member of
+  // the file's top object, pretty-printed with a two-space indent, its nested lines indented
+  // one level (two spaces) more than dump(2) would indent them alone. The store writes the text
+  // as it is, so a large value of fixed shape is saved without a generic value tree; get() and
+  // snapshot() read it back. REQUIRES: `json_text` is valid JSON in that form, strict UTF-8.
+  void set_formatted(const std::string& key, std::string json_text);
   // Deletes `key`; returns whether it was present. A deletion schedules the auto-save.
   bool remove(const std::string& key);
   bool has(const std::string& key) const;
@@ -69,6 +76,9 @@ class Store : public std::enable_shared_from_this<Store> {
 
   mutable std::mutex mutex_;
   nlohmann::json data_;         // guarded by mutex_; always an object
+  // Values set by set_formatted, by key; guarded by mutex_. A key is here or in data_, never in
+  // both.
+  std::map<std::string, std::string, std::less<>> formatted_;
   uint64_t version_ = 0;        // guarded by mutex_; bumped on every change
   uint64_t saved_version_ = 0;  // guarded by mutex_; the version now on disk (0: as read)
 

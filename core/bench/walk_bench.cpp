@@ -53,6 +53,35 @@ void BM_WalkAndJson(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkAndJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The tree's JSON answer alone, from a tree walked once.
+void BM_TreeJson(benchmark::State& state) {
+  auto tree = vantrel::services::tree_service::get_file_tree(tree_dir(), false);
+  if (!tree) return state.SkipWithError(tree.error().c_str());
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string json = vantrel::domain::to_json(*tree);
+    bytes = json.size();
+    benchmark::DoNotOptimize(json);
+  }
+  state.counters["json_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_TreeJson)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The reference for BM_TreeJson: as many bytes copied into a fresh buffer.
+void BM_CopyOfTreeJson(benchmark::State& state) {
+  auto tree = vantrel::services::tree_service::get_file_tree(tree_dir(), false);
+  if (!tree) return state.SkipWithError(tree.error().c_str());
+  const std::string json = vantrel::domain::to_json(*tree);
+  for (auto _ : state) {
+    std::string copy(json.data(), json.size());
+    benchmark::DoNotOptimize(copy);
+  }
+  state.counters["json_bytes"] = static_cast<double>(json.size());
+  state.SetBytesProcessed(static_cast<int64_t>(json.size() * state.iterations()));
+}
+BENCHMARK(BM_CopyOfTreeJson)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -43,24 +43,31 @@ CommandAnswer command_not_found(const std::string& name) {
   return reject_with_text(fmt::format("command \"{}\" not found", name));
 }
 
-bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string name, std::string args_json,
-                      Reply reply) {
-  const Row* row = nullptr;
+namespace {
+
+const Row* find_command(std::string_view name) {
   for (const Row& candidate : kCommands) {
-    if (candidate.name == name) row = &candidate;
+    if (candidate.name == name) return &candidate;
   }
-  if (!row) {
-    reply(command_not_found(name));
-    return false;
-  }
+  return nullptr;
+}
+
+Arguments read_arguments(std::string_view name, std::string payload) { return Arguments(name, std::string_view(payload)); }
+Arguments read_arguments(std::string_view name, nlohmann::json payload) { return Arguments(name, std::move(payload)); }
+
+// Runs the command of `row` as a task; `payload` (the argument text, or the arguments already
+// read) becomes the task's Arguments.
+template <class Payload>
+void spawn_command(std::shared_ptr<const CommandContext> context, const Row& row, std::string name, Payload payload,
+                   Reply reply) {
   task_pool::TaskPool& pool = *context->pool;
-  pool.spawn([context = std::move(context), body = row->body, name = std::move(name),
-              args_json = std::move(args_json), reply = std::move(reply)]() mutable {
+  pool.spawn([context = std::move(context), body = row.body, name = std::move(name), payload = std::move(payload),
+              reply = std::move(reply)]() mutable {
     CommandAnswer answer;
     // The one place where anything a body throws becomes an answer: the page's call never
     // stays pending and the pool thread lives on.
     try {
-      const Arguments args(name, args_json);
+      const Arguments args = read_arguments(name, std::move(payload));
       answer = body(*context, args);
     } catch (const std::exception& e) {
       answer = reject_with_text(fmt::format("command \"{}\" failed: {}", name, e.what()));
@@ -69,6 +76,29 @@ bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string
     }
     reply(std::move(answer));
   });
+}
+
+}  // namespace
+
+bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string name, std::string args_json,
+                      Reply reply) {
+  const Row* row = find_command(name);
+  if (!row) {
+    reply(command_not_found(name));
+    return false;
+  }
+  spawn_command(std::move(context), *row, std::move(name), std::move(args_json), std::move(reply));
+  return true;
+}
+
+bool dispatch_command_with_value(std::shared_ptr<const CommandContext> context, std::string name, nlohmann::json args,
+                      Reply reply) {
+  const Row* row = find_command(name);
+  if (!row) {
+    reply(command_not_found(name));
+    return false;
+  }
+  spawn_command(std::move(context), *row, std::move(name), std::move(args), std::move(reply));
   return true;
 }
 

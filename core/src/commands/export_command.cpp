@@ -19,9 +19,11 @@ std::expected<std::string, std::string> build_export_text(const std::string& dir
     auto tree = services::tree_service::get_file_tree(dir_path, false);
     if (!tree) return std::unexpected(tree.error());
     if (only_selected) services::tree_service::filter_tree_to_selected(*tree, selected_file_paths);
-    text = "<file_map>\n" + services::file_service::generate_file_tree_text(dir_path, *tree) + "</file_map>\n\n";
+    text = "<file_map>\n";
+    text += services::file_service::generate_file_tree_text(dir_path, *tree);
+    text += "</file_map>\n\n";
   }
-  text += services::file_service::build_file_content_string(selected_file_paths);
+  services::file_service::append_file_content_string(text, selected_file_paths);
   return text;
 }
 
@@ -35,7 +37,7 @@ CommandAnswer copy_files_with_tree_to_clipboard(const CommandContext& context, c
 
   auto text = build_export_text(*dir_path, *selected, *tree_option);
   if (!text) return reject_with_text(text.error());
-  auto copied = services::file_service::copy_to_clipboard(*context.clipboard, *text);
+  auto copied = services::file_service::copy_to_clipboard(*context.clipboard, std::move(*text));
   if (!copied) return reject_with_text(copied.error());
   return resolve_with_null();
 }

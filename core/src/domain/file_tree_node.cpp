@@ -9,10 +9,26 @@ namespace {
 
 void append_optional_number(std::string& out, const std::optional<uint64_t>& value) {
   if (value) {
-    fmt::format_to(std::back_inserter(out), "{}", *value);
+    const fmt::format_int digits(*value);
+    out.append(digits.data(), digits.size());
   } else {
     out += "null";
   }
+}
+
+// The fixed part of one node's JSON: every key and punctuation with its comma, with null in
+// place of each value but the two texts, is 99 bytes; numbers and escapes add a little.
+constexpr size_t kNodeOverhead = 110;
+
+// About the size of the array's JSON, so that the answer is written into one buffer sized
+// once: growing it by doubling touches fresh pages and copies the text at every step.
+size_t estimate_size(const std::vector<FileTreeNode>& nodes) {
+  size_t size = 2;
+  for (const FileTreeNode& node : nodes) {
+    size += kNodeOverhead + node.name.size() + node.path.size();
+    if (node.children) size += estimate_size(*node.children);
+  }
+  return size;
 }
 
 void append_array(std::string& out, const std::vector<FileTreeNode>& nodes) {
@@ -47,6 +63,8 @@ void append_json(std::string& out, const FileTreeNode& node) {
 
 std::string to_json(const std::vector<FileTreeNode>& nodes) {
   std::string out;
+  const size_t estimate = estimate_size(nodes);
+  out.reserve(estimate + estimate / 32);
   append_array(out, nodes);
   return out;
 }

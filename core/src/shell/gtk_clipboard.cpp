@@ -47,8 +47,8 @@ std::expected<void, std::string> GtkClipboard::open() {
   });
 }
 
-std::expected<void, std::string> GtkClipboard::set_text(std::string_view text) {
-  auto owned = std::make_shared<std::string>(text);
+std::expected<void, std::string> GtkClipboard::set_text(std::string text) {
+  auto owned = std::make_shared<std::string>(std::move(text));
   return on_main([owned]() -> std::expected<void, std::string> {
     ::GtkClipboard* clipboard = gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
     if (!clipboard) return std::unexpected("no clipboard on the display");

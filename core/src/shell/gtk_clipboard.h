@@ -14,7 +14,8 @@ class GtkClipboard final : public clipboard::Clipboard {
   // Fails when the event loop does not run (not yet, or any more) or there is no display.
   std::expected<void, std::string> open() override;
   // Fails when the application cannot take ownership of the clipboard.
-  std::expected<void, std::string> set_text(std::string_view text) override;
+  // The text is moved into the clipboard's keeping; GTK copies it only when a program pastes.
+  std::expected<void, std::string> set_text(std::string text) override;
   void release() override {}
 
   // Told by the shell when its loop starts and ends; calls outside a running loop fail at once.

@@ -20,7 +20,10 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands/command_table.h"
 #include "platform/clipboard/capturing_clipboard.h"
@@ -41,14 +44,43 @@ using namespace vantrel;
 class Output {
  public:
   explicit Output(int fd) : file_(::fdopen(fd, "w")) {}
-  void line(const std::string& text) {
+
+  // Writes the pieces as one line.
+  void line(std::initializer_list<std::string_view> pieces) {
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), file_);
+    for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), file_);
+    end_line();
+  }
+
+  // Writes `prefix`, `text` as a JSON string (ill-formed UTF-8 replaced by U+FFFD), `suffix`, as
+  // one line. The text is escaped a slice at a time straight to the stream, so a large text
+  // costs no copy of its own size.
+  void line_with_string(std::string_view prefix, const std::string& text, std::string_view suffix) {
+    std::string replaced;
+    std::string_view valid(text);
+    if (!text::is_valid_utf8(valid)) valid = replaced = text::to_utf8_lossy(text);
+    constexpr size_t kSlice = 1 << 20;
+    std::string escaped;
+    escaped.reserve(kSlice + kSlice / 8);
+    std::lock_guard lock(mutex_);
+    std::fwrite(prefix.data(), 1, prefix.size(), file_);
+    std::fputc('"', file_);
+    for (size_t at = 0; at < valid.size(); at += kSlice) {
+      escaped.clear();
+      json::append_escaped(escaped, valid.substr(at, kSlice));
+      std::fwrite(escaped.data(), 1, escaped.size(), file_);
+    }
+    std::fputc('"', file_);
+    std::fwrite(suffix.data(), 1, suffix.size(), file_);
+    end_line();
+  }
+
+ private:
+  void end_line() {
     std::fputc('\n', file_);
     std::fflush(file_);
   }
 
- private:
   std::mutex mutex_;
   std::FILE* file_;
 };
@@ -57,10 +89,10 @@ class LineEmitter : public EventEmitter {
  public:
   explicit LineEmitter(Output& out) : out_(out) {}
   void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
-    std::string line = "{\"event\":";
-    json::append_string(line, event);
-    line += ",\"payload\":" + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
-    out_.line(line);
+    std::string name;
+    json::append_string(name, event);
+    const std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out_.line({"{\"event\":", name, ",\"payload\":", text, "}"});
   }
 
  private:
@@ -87,6 +119,71 @@ class Pending {
   std::mutex mutex_;
   std::condition_variable cv_;
   int count_ = 0;
+};
+
+// Reads a request line into a JSON value in one pass, and keeps the source text of a top-level
+// "id" that is a number beyond the 64-bit integers (the reader makes it a double), so that the
+// id is echoed exactly as it was sent.
+class RequestReader {
+ public:
+  using Dom = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
+  using string_t = nlohmann::json::string_t;
+
+  explicit RequestReader(nlohmann::json& result) : dom_(result, false) {}
+
+  bool null() { return value(dom_.null()); }
+  bool boolean(bool v) { return value(dom_.boolean(v)); }
+  bool number_integer(nlohmann::json::number_integer_t v) { return value(dom_.number_integer(v)); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
+  bool number_float(nlohmann::json::number_float_t v, const string_t& raw) {
+    if (depth_ == 1 && at_id_) id_text_ = raw;
+    return value(dom_.number_float(v, raw));
+  }
+  bool string(string_t& v) { return value(dom_.string(v)); }
+  bool binary(nlohmann::json::binary_t& v) { return value(dom_.binary(v)); }
+  bool start_object(std::size_t n) {
+    at_id_ = false;
+    ++depth_;
+    return dom_.start_object(n);
+  }
+  bool key(string_t& k) {
+    if (depth_ == 1) {
+      at_id_ = k == "id";
+      if (at_id_) id_text_.reset();  // a later "id" replaces an earlier one, as in the value
+    }
+    return dom_.key(k);
+  }
+  bool end_object() {
+    --depth_;
+    return value(dom_.end_object());
+  }
+  bool start_array(std::size_t n) {
+    at_id_ = false;
+    ++depth_;
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return value(dom_.end_array());
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
+
+  // The source text of the id when the reader turned it into a double.
+  const std::optional<std::string>& id_text() const { return id_text_; }
+
+ private:
+  bool value(bool ok) {
+    at_id_ = false;
+    return ok;
+  }
+
+  Dom dom_;
+  int depth_ = 0;
+  bool at_id_ = false;
+  std::optional<std::string> id_text_;
 };
 
 int usage() {
@@ -135,11 +232,9 @@ int main(int argc, char** argv) {
   context->watcher_state = std::make_shared<services::watcher_service::WatcherState>();
   context->cache_state =
       std::make_shared<services::cache_service::CacheState>(services::cache_service::load_cache(context->app));
-  context->clipboard = std::make_shared<clipboard::CapturingClipboard>([&out](const std::string& text) {
-    std::string line = "{\"clipboard\":";
-    json::append_string(line, text::to_utf8_lossy(text));
-    out.line(line + "}");
-  });
+  // Keeps only the last text, as the system clipboard does.
+  context->clipboard = std::make_shared<clipboard::CapturingClipboard>(
+      [&out](const std::string& text) { out.line_with_string("{\"clipboard\":", text, "}"); });
   context->pool = std::make_shared<task_pool::TaskPool>(threads);
   std::shared_ptr<const commands::CommandContext> shared_context = context;
 
@@ -149,24 +244,44 @@ int main(int argc, char** argv) {
     if (input.empty()) continue;
     // The reader recurses per nesting level; refuse lines no request could need.
     if (json::nesting_depth(input) > json::kMaxNesting + 1) {
-      std::string line = "{\"id\":null,\"err\":";
-      json::append_string(line, "request nested too deeply");
-      out.line(line + "}");
+      std::string error;
+      json::append_string(error, "request nested too deeply");
+      out.line({"{\"id\":null,\"err\":", error, "}"});
       continue;
     }
-    auto request = nlohmann::json::parse(input, nullptr, false);
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-      std::string line = "{\"id\":null,\"err\":";
-      json::append_string(line, "not a request line: expected {\"id\",\"cmd\",\"args\"}");
-      out.line(line + "}");
+    nlohmann::json request;
+    RequestReader reader(request);
+    const bool parsed = nlohmann::json::sax_parse(input, &reader, nlohmann::json::input_format_t::json, true, false);
+    // The line is read: its text is not needed any more, only the value.
+    std::string().swap(input);
+    if (!parsed || !request.is_object()) {
+      std::string error;
+      json::append_string(error, "not a request line: expected {\"id\",\"cmd\",\"args\"}");
+      out.line({"{\"id\":null,\"err\":", error, "}"});
       continue;
     }
-    const std::string id = request.contains("id") ? request["id"].dump() : "null";
-    const std::string args = request.contains("args") ? request["args"].dump() : "{}";
+    const auto id_member = request.find("id");
+    std::string id = "null";
+    if (reader.id_text()) {
+      id = *reader.id_text();
+    } else if (id_member != request.end()) {
+      id = id_member->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    const auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) {
+      std::string error;
+      json::append_string(error, "not a request line: expected {\"id\",\"cmd\",\"args\"}");
+      out.line({"{\"id\":", id, ",\"err\":", error, "}"});
+      continue;
+    }
+    // As in the window: absent or null arguments are an empty object; anything else is handed
+    // to the command table as it is, which refuses what it cannot read.
+    nlohmann::json args = nlohmann::json::object();
+    if (auto given = request.find("args"); given != request.end() && !given->is_null()) args = std::move(*given);
     pending.add();
-    commands::dispatch_command(shared_context, request["cmd"].get<std::string>(), args,
+    commands::dispatch_command_with_value(shared_context, cmd->get<std::string>(), std::move(args),
                                [&out, &pending, id](commands::CommandAnswer answer) {
-                                 out.line("{\"id\":" + id + (answer.ok ? ",\"ok\":" : ",\"err\":") + answer.json + "}");
+                                 out.line({"{\"id\":", id, answer.ok ? ",\"ok\":" : ",\"err\":", answer.json, "}"});
                                  pending.done();
                                });
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,8 +11,9 @@
 
 namespace vantrel::clipboard {
 
-// A clipboard that keeps what is written (tests, the headless harness). Optionally calls
-// `on_write` with each text, and can be told to fail its open or its write. Thread-safe.
+// A clipboard that keeps what is written (tests, the headless harness): only the last text,
+// as the system clipboard does. Optionally calls `on_write` with each text, and can be told to
+// fail its open or its write. Thread-safe.
 class CapturingClipboard : public Clipboard {
  public:
   explicit CapturingClipboard(std::function<void(const std::string&)> on_write = {})
@@ -22,35 +24,40 @@ class CapturingClipboard : public Clipboard {
     if (open_error_) return std::unexpected(*open_error_);
     return {};
   }
-  std::expected<void, std::string> set_text(std::string_view text) override {
+  std::expected<void, std::string> set_text(std::string text) override {
     std::function<void(const std::string&)> notify;
-    std::string copy(text);
+    std::shared_ptr<const std::string> held;
     {
       std::lock_guard lock(mutex_);
       if (write_error_) return std::unexpected(*write_error_);
-      writes_.push_back(copy);
+      last_ = held = std::make_shared<const std::string>(std::move(text));
       notify = on_write_;
     }
-    if (notify) notify(copy);
+    if (notify) notify(*held);
     return {};
   }
   void release() override {}
 
   void fail_open(std::string error) { std::lock_guard lock(mutex_); open_error_ = std::move(error); }
   void fail_write(std::string error) { std::lock_guard lock(mutex_); write_error_ = std::move(error); }
-  std::vector<std::string> writes() const { std::lock_guard lock(mutex_); return writes_; }
+  // The texts it holds: the last one written, or none before the first write.
+  std::vector<std::string> writes() const {
+    std::lock_guard lock(mutex_);
+    if (!last_) return {};
+    return {*last_};
+  }
   std::optional<std::string> last() const {
     std::lock_guard lock(mutex_);
-    if (writes_.empty()) return std::nullopt;
-    return writes_.back();
+    if (!last_) return std::nullopt;
+    return *last_;
   }
 
  private:
   mutable std::mutex mutex_;
   std::function<void(const std::string&)> on_write_;
-  std::optional<std::string> open_error_;   // guarded by mutex_
-  std::optional<std::string> write_error_;  // guarded by mutex_
-  std::vector<std::string> writes_;         // guarded by mutex_
+  std::optional<std::string> open_error_;    // guarded by mutex_
+  std::optional<std::string> write_error_;   // guarded by mutex_
+  std::shared_ptr<const std::string> last_;  // guarded by mutex_; shared with a running notify
 };
 
 }  // namespace vantrel::clipboard

@@ -15,7 +15,8 @@ class Clipboard {
   // Gains access to the clipboard. Fails with a description; the contents stay as they were.
   virtual std::expected<void, std::string> open() = 0;
   // Replaces the contents with `text` as plain text, in one write. Only after a successful open.
-  virtual std::expected<void, std::string> set_text(std::string_view text) = 0;
+  // Takes the text over: an export's text is moved in, never copied on its way.
+  virtual std::expected<void, std::string> set_text(std::string text) = 0;
   // Gives access back. Called after every successful open, whatever set_text answered.
   virtual void release() = 0;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/fs/os_error.h"
@@ -30,29 +31,53 @@ std::expected<int, std::string> open_regular(const std::string& path, struct sta
   return fd;
 }
 
-std::expected<std::string, std::string> read_up_to(const std::string& path, size_t limit) {
+// Appends at most `limit` bytes of the file at `path` to `out`; on failure `out` keeps its size.
+std::expected<void, std::string> append_up_to(const std::string& path, size_t limit, std::string& out) {
   struct stat st {};
   auto fd = open_regular(path, st);
   if (!fd) return std::unexpected(fd.error());
-  std::string data;
-  // The size is a hint: the file may grow or shrink while it is read.
-  size_t capacity = std::min<size_t>(limit, static_cast<size_t>(st.st_size) + 1);
-  data.resize(std::max<size_t>(capacity, 1));
+  const size_t start = out.size();
   size_t used = 0;
-  while (used < limit) {
-    if (used == data.size()) data.resize(std::min(limit, data.size() * 2));
-    const ssize_t n = ::read(*fd, data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(*fd);
-      return std::unexpected(os_error_text(err));
+  int error = 0;
+  // The size is a hint: the file may grow or shrink while it is read. One byte more than the
+  // size lets the first pass see the end of the file.
+  size_t want = std::min<size_t>(limit, static_cast<size_t>(st.st_size) + 1);
+  while (error == 0) {
+    if (used == want) {
+      if (want == limit) break;
+      want = std::min(limit, want + std::max<size_t>(want, 4096));
     }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+    bool at_end = false;
+    // resize_and_overwrite: the bytes are read straight into the string, never zeroed first.
+    out.resize_and_overwrite(start + want, [&](char* data, size_t) {
+      while (used < want) {
+        const ssize_t n = ::read(*fd, data + start + used, want - used);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          error = errno;
+          break;
+        }
+        if (n == 0) {
+          at_end = true;
+          break;
+        }
+        used += static_cast<size_t>(n);
+      }
+      return start + used;
+    });
+    if (at_end) break;
   }
   ::close(*fd);
-  data.resize(used);
+  if (error != 0) {
+    out.resize(start);
+    return std::unexpected(os_error_text(error));
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> read_up_to(const std::string& path, size_t limit) {
+  std::string data;
+  if (auto read = append_up_to(path, limit, data); !read) return std::unexpected(read.error());
   return data;
 }
 
@@ -60,6 +85,10 @@ std::expected<std::string, std::string> read_up_to(const std::string& path, size
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path) {
   return read_up_to(path, static_cast<size_t>(-1) / 2);
+}
+
+std::expected<void, std::string> append_whole_file(const std::string& path, std::string& out) {
+  return append_up_to(path, static_cast<size_t>(-1) / 2, out);
 }
 
 std::expected<std::string, std::string> read_file_head(const std::string& path, size_t limit) {

@@ -11,6 +11,11 @@ namespace vantrel::fs {
 // blocks the caller. Fails with the system's description of the problem.
 std::expected<std::string, std::string> read_whole_file(const std::string& path);
 
+// Appends the whole regular file at `path` to `out`, with the same rules as read_whole_file;
+// the bytes are read straight into `out` (reserve it to spare reallocations). On failure `out`
+// keeps the size it had.
+std::expected<void, std::string> append_whole_file(const std::string& path, std::string& out);
+
 // Reads at most `limit` bytes from the start of the regular file at `path`, with the same
 // rules as read_whole_file.
 std::expected<std::string, std::string> read_file_head(const std::string& path, size_t limit);

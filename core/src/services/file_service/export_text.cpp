@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "platform/fs/read_file.h"
 #include "platform/text/quoted_path.h"
+#include "platform/text/utf8.h"
 #include "services/file_service/binary_file.h"
 
 namespace vantrel::services::file_service {
@@ -28,20 +31,23 @@ void render_into(std::string& out, const std::vector<domain::FileTreeNode>& node
   }
 }
 
-bool is_regular_file(const std::string& path) {
+// The size of the regular file at `path` (symbolic links followed), or nullopt when nothing
+// exists there or it is not a regular file.
+std::optional<size_t> regular_file_size(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<size_t>(st.st_size);
 }
 
-void append_block(std::string& out, std::string_view extension, std::string_view body) {
+void append_fence_line(std::string& out, std::string_view extension) {
   out += kFence;
   out += extension;
   out += '\n';
-  out += body;
-  if (body.empty() || body.back() != '\n') out += '\n';
-  out += kFence;
-  out += "\n\n";
 }
+
+// The bytes one file's block adds around its path and contents: "File: ", the fence lines,
+// the line feeds, the placeholder of a binary file, and the byte the read probes past the end.
+constexpr size_t kBlockOverhead = 48;
 
 }  // namespace
 
@@ -67,10 +73,22 @@ std::string_view path_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-std::string build_file_content_string(const std::vector<std::string>& paths) {
-  std::string out = "<file_contents>\n";
+void append_file_content_string(std::string& out, const std::vector<std::string>& paths) {
+  // A first pass takes each file's size, so that the text is sized once and every file is read
+  // straight into its place.
+  std::vector<std::optional<size_t>> sizes;
+  sizes.reserve(paths.size());
+  size_t expected = out.size() + 64;
   for (const std::string& path : paths) {
-    if (!is_regular_file(path)) {
+    sizes.push_back(regular_file_size(path));
+    expected += kBlockOverhead + path.size() + path_extension(path).size() + sizes.back().value_or(0);
+  }
+  out.reserve(expected);
+
+  out += "<file_contents>\n";
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    if (!sizes[i]) {
       fmt::print(stderr, "Warning: File does not exist: {}\n", text::quote_path(path));
       continue;
     }
@@ -78,27 +96,39 @@ std::string build_file_content_string(const std::vector<std::string>& paths) {
     out += "File: ";
     out += path;
     out += '\n';
-    if (is_likely_binary_file(path)) {
-      append_block(out, extension, "[Binary file]\n");
-      continue;
+    append_fence_line(out, extension);
+    // The file is read once; the binary test looks at the head of those same bytes, so a file
+    // that changes meanwhile cannot pass the test with one content and be exported with another.
+    const size_t start = out.size();
+    auto read = fs::append_whole_file(path, out);
+    const std::string_view content(out.data() + start, out.size() - start);
+    if (!read || is_likely_binary_content(content)) {  // a file that cannot be read counts as binary
+      out.resize(start);
+      out += "[Binary file]\n";
+    } else if (!text::is_valid_utf8(content)) {
+      out.resize(start);
+      fmt::print(stderr, "Warning: Failed to read file {} as UTF-8: {}\n", path, fs::kNotUtf8);
+      out += "[Could not read content]\n";
+    } else if (content.empty() || content.back() != '\n') {
+      out += '\n';
     }
-    auto content = fs::read_text_file(path);
-    if (!content) {
-      fmt::print(stderr, "Warning: Failed to read file {} as UTF-8: {}\n", path, content.error());
-      append_block(out, extension, "[Could not read content]\n");
-      continue;
-    }
-    append_block(out, extension, *content);
+    out += kFence;
+    out += "\n\n";
   }
   out += "</file_contents>";
+}
+
+std::string build_file_content_string(const std::vector<std::string>& paths) {
+  std::string out;
+  append_file_content_string(out, paths);
   return out;
 }
 
-std::expected<void, std::string> copy_to_clipboard(clipboard::Clipboard& clipboard, std::string_view text) {
+std::expected<void, std::string> copy_to_clipboard(clipboard::Clipboard& clipboard, std::string text) {
   if (auto opened = clipboard.open(); !opened) {
     return std::unexpected("Failed to access clipboard: " + opened.error());
   }
-  auto written = clipboard.set_text(text);
+  auto written = clipboard.set_text(std::move(text));
   clipboard.release();
   if (!written) return std::unexpected("Failed to copy to clipboard: " + written.error());
   return {};

@@ -26,10 +26,16 @@ std::string_view path_extension(std::string_view path);
 // block with the text, or a placeholder for a binary or non-UTF-8 file), then
 // "</file_contents>" with no line feed. A path that is not an existing regular file gets a
 // warning on stderr and no block. Never fails. Blocks the calling thread on file reads.
+// Each file is read once: the binary test looks at the head of the bytes that are exported.
 std::string build_file_content_string(const std::vector<std::string>& paths);
 
-// Replaces the clipboard's contents with `text` in one write. Fails with
-// "Failed to access clipboard: {error}" or "Failed to copy to clipboard: {error}".
-std::expected<void, std::string> copy_to_clipboard(clipboard::Clipboard& clipboard, std::string_view text);
+// The same section appended to `out`, which is first grown by the section's expected size
+// (from the files' sizes), so that the contents are read straight into their place.
+void append_file_content_string(std::string& out, const std::vector<std::string>& paths);
+
+// Replaces the clipboard's contents with `text` in one write; the text is moved into the
+// clipboard. Fails with "Failed to access clipboard: {error}" or
+// "Failed to copy to clipboard: {error}".
+std::expected<void, std::string> copy_to_clipboard(clipboard::Clipboard& clipboard, std::string text);
 
 }  // namespace vantrel::services::file_service

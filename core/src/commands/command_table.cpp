@@ -52,8 +52,12 @@ const Row* find_command(std::string_view name) {
   return nullptr;
 }
 
-Arguments read_arguments(std::string_view name, std::string payload) { return Arguments(name, std::string_view(payload)); }
-Arguments read_arguments(std::string_view name, nlohmann::json payload) { return Arguments(name, std::move(payload)); }
+Arguments read_arguments(std::string_view name, std::string payload) {
+  return Arguments(name, std::string_view(payload));
+}
+Arguments read_arguments(std::string_view name, nlohmann::json payload) {
+  return Arguments(name, std::move(payload));
+}
 
 // Runs the command of `row` as a task; `payload` (the argument text, or the arguments already
 // read) becomes the task's Arguments.
@@ -91,8 +95,8 @@ bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string
   return true;
 }
 
-bool dispatch_command_with_value(std::shared_ptr<const CommandContext> context, std::string name, nlohmann::json args,
-                      Reply reply) {
+bool dispatch_command_with_value(std::shared_ptr<const CommandContext> context, std::string name,
+                                 nlohmann::json args, Reply reply) {
   const Row* row = find_command(name);
   if (!row) {
     reply(command_not_found(name));

@@ -25,8 +25,8 @@ bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string
                       Reply reply);
 // The same for arguments that the caller has already read as JSON (and whose nesting it has
 // checked against json::kMaxNesting), so that a large call is not written out and read again.
-bool dispatch_command_with_value(std::shared_ptr<const CommandContext> context, std::string name, nlohmann::json args,
-                      Reply reply);
+bool dispatch_command_with_value(std::shared_ptr<const CommandContext> context, std::string name,
+                                 nlohmann::json args, Reply reply);
 
 // The rejection for a name that matches no command.
 CommandAnswer command_not_found(const std::string& name);

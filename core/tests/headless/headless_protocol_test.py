@@ -42,6 +42,31 @@ with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as wor
     assert {"clipboard": f"<file_contents>\nFile: {path}\n```txt\nhi\n```\n\n</file_contents>"} in lines, lines
     assert {"id": 3, "ok": None} in lines, lines
 
+    # A readable id is echoed as the same JSON value, also without a command and beyond the
+    # 64-bit integers; null arguments are an empty object, as in the window.
+    proc.stdin.write('{"id":2}\n')
+    proc.stdin.flush()
+    answer = read_line(proc)
+    assert answer["id"] == 2 and "err" in answer, answer
+    for raw in ["123456789012345678901234567890", "18446744073709551615", "-9223372036854775808", "1.5", '{"a":[1]}']:
+        proc.stdin.write('{"id":%s,"cmd":"get_application_settings","args":null}\n' % raw)
+        proc.stdin.flush()
+        line = proc.stdout.readline()
+        assert line.startswith('{"id":%s,"ok":{' % raw.replace(" ", "")), line
+
+    # Only the last clipboard text is kept: many large exports do not grow the harness.
+    big = os.path.join(work, "big.txt")
+    with open(big, "w") as f:
+        f.write("line\n" * 2_000_000)
+    for i in range(12):
+        send({"id": 100 + i, "cmd": "copy_files_with_tree_to_clipboard",
+              "args": {"dirPath": work, "selectedFilePaths": [big], "treeOption": "do-not-include"}})
+        got = [read_line(proc), read_line(proc)]
+        assert {"id": 100 + i, "ok": None} in got, [str(g)[:100] for g in got]
+    with open(f"/proc/{proc.pid}/status") as f:
+        peak = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:")) * 1024
+    assert peak < 12 * 10_000_000, peak
+
     send({"id": 4, "cmd": "update_application_settings",
           "args": {"settings": {"schemaVersion": 1, "appVersion": "0.1.0", "treeOption": "do-not-include"}}})
     proc.stdin.write("this is not json\n")

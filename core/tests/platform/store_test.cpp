@@ -73,6 +73,33 @@ TEST(StoreRegistry, GetSetRemoveHasAndExactFileForm) {
   EXPECT_FALSE(store->has_unsaved_changes());
 }
 
+// A value set in its written form reads back as that value, and the file is byte for byte what
+// the library's pretty printer writes for the same content, beside values set as trees.
+TEST(StoreRegistry, FormattedValueIsWrittenAsTheTreeWouldBe) {
+  TempDir dir;
+  StoreRegistry registry(dir.path());
+  auto store = open_ok(registry, "s.dat");
+  const json value = {{"/p\"q", {{"modified", 1}, {"path", "/p\"q"}, {"token_count", 2}}}, {"é", json::array({1})}};
+  const std::string text = "{\n    \"/p\\\"q\": {\n      \"modified\": 1,\n      \"path\": \"/p\\\"q\",\n"
+                           "      \"token_count\": 2\n    },\n    \"é\": [\n      1\n    ]\n  }";
+  store->set("m", json{{"z", json::object()}, {"a", "x"}});
+  store->set("a", 1);
+  store->set_formatted("b", text);
+  store->set_formatted("z", "{}");
+  EXPECT_EQ(store->get("b"), value);
+  EXPECT_TRUE(store->has("b"));
+  EXPECT_EQ(store->keys(), (std::vector<std::string>{"a", "b", "m", "z"}));
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(read_text(dir / "s.dat"), store->snapshot().dump(2));
+  EXPECT_EQ(store->snapshot().at("b"), value);
+
+  store->set("b", 5);  // a tree value replaces the formatted one, and the other way round
+  store->set_formatted("a", "[]");
+  EXPECT_TRUE(store->remove("z"));
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(read_text(dir / "s.dat"), "{\n  \"a\": [],\n  \"b\": 5,\n  \"m\": {\n    \"a\": \"x\",\n    \"z\": {}\n  }\n}");
+}
+
 TEST(StoreRegistry, UnusableFilesOpenEmptyAndOpeningWritesNothing) {
   TempDir dir;
   write_text(dir / "garbage.dat", "{not json");

@@ -103,6 +103,25 @@ TEST(CacheService, SaveWritesTheSortedFormAndLoadReadsItBack) {
   EXPECT_EQ(*check_cache("/w/a", 10, state), std::optional<uint64_t>(1));
 }
 
+// The stored form is written directly; it must be what the JSON library's pretty printer makes
+// of the sorted value tree, also for paths that need escapes or hold multi-byte characters, and
+// for an entry whose "path" differs from its key (as a loaded store can hold).
+TEST(CacheService, StoredFormEqualsThePrettyPrintedTree) {
+  TempDir dir;
+  write_text(dir / "cache.dat", R"({"token_cache": {"/k": {"path": "/other", "modified": 4, "token_count": 5}}})");
+  auto app = app_in(dir.path());
+  CacheState state(load_cache(app));
+  const std::vector<std::string> paths = {"/w/\"q\"", "/w/back\\slash", "/w/tab\there", "/w/é€😀", "/w/\x01", "/w/Z", "/w/a"};
+  nlohmann::json tree = {{"/k", {{"modified", 4}, {"path", "/other"}, {"token_count", 5}}}};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    ASSERT_TRUE(update_cache(paths[i], 100 + i, i * 1000, state));
+    tree[paths[i]] = {{"modified", 100 + i}, {"path", paths[i]}, {"token_count", i * 1000}};
+  }
+  ASSERT_TRUE(save_cache(app, state));
+  const nlohmann::json file = {{"token_cache", tree}};
+  EXPECT_EQ(read_text(dir / "cache.dat"), file.dump(2));
+}
+
 TEST(CacheService, EmptyCacheSavesAnEmptyObjectAndLoadsWithZeroEntries) {
   TempDir dir;
   auto app = app_in(dir.path());

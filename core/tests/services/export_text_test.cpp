@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/clipboard/capturing_clipboard.h"
 #include "support/temp_dir.h"
@@ -90,6 +92,34 @@ TEST_F(ContentSection, MissingFoldersAndNonUtf8AreWarnedAboutAndTheRestGoesOn) {
                            "Warning: Failed to read file " + latin1 +
                            " as UTF-8: stream did not contain valid UTF-8\n");
   EXPECT_EQ(build({}), "<file_contents>\n</file_contents>");
+}
+
+// A file that is swapped between a text and a binary content while it is exported: the binary
+// test and the exported block must come from the same read, so no block ever carries the
+// binary content (its NUL bytes) as text.
+TEST_F(ContentSection, BinaryTestAndContentComeFromOneRead) {
+  const std::string path = dir_ / "flip.txt";
+  const std::string text = std::string(3000, 'a') + "\n";
+  const std::string binary = std::string(100, '\0') + std::string(3000, 'b');
+  dir_.write("text.src", text);
+  dir_.write("binary.src", binary);
+  dir_.write("flip.txt", text);
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string next = dir_ / "next.tmp";
+      std::filesystem::copy_file(dir_ / (i % 2 ? "text.src" : "binary.src"), next,
+                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(next, path);
+    }
+  });
+  for (int i = 0; i < 1500; ++i) {
+    const std::string out = build({path});
+    ASSERT_EQ(out.find('\0'), std::string::npos) << "try " << i;
+    ASSERT_TRUE(out.find("[Binary file]") != std::string::npos || out.find(text) != std::string::npos) << out;
+  }
+  stop = true;
+  flipper.join();
 }
 
 TEST_F(ContentSection, UnreadableRegularFileIsShownAsBinary) {

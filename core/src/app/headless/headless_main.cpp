@@ -18,9 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <initializer_list>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -280,10 +280,11 @@ int main(int argc, char** argv) {
     if (auto given = request.find("args"); given != request.end() && !given->is_null()) args = std::move(*given);
     pending.add();
     commands::dispatch_command_with_value(shared_context, cmd->get<std::string>(), std::move(args),
-                               [&out, &pending, id](commands::CommandAnswer answer) {
-                                 out.line({"{\"id\":", id, answer.ok ? ",\"ok\":" : ",\"err\":", answer.json, "}"});
-                                 pending.done();
-                               });
+                                          [&out, &pending, id](commands::CommandAnswer answer) {
+                                            out.line({"{\"id\":", id, answer.ok ? ",\"ok\":" : ",\"err\":",
+                                                      answer.json, "}"});
+                                            pending.done();
+                                          });
   }
 
   pending.wait_all();

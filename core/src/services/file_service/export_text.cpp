@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 
 #include <optional>
 
@@ -84,6 +85,13 @@ void append_file_content_string(std::string& out, const std::vector<std::string>
     expected += kBlockOverhead + path.size() + path_extension(path).size() + sizes.back().value_or(0);
   }
   out.reserve(expected);
+  // A large text is touched page by page as the files are read into it; huge pages spare most
+  // of those page faults. Only advice: the kernel may ignore it.
+  {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + 4095) & ~uintptr_t(4095);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~uintptr_t(4095);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
 
   out += "<file_contents>\n";
   for (size_t i = 0; i < paths.size(); ++i) {

@@ -162,18 +162,20 @@ def json_row(tree):
 
 
 def open_row(tree):
+    # Pairs taken in turn, so that a drift of the machine's speed hits both sides alike.
     h = Harness(pin=0, threads=1)
-    ours = min(h.call("open_workspace", {"dirPath": tree})[0] for _ in range(7))
-    h.close()
-    times = []
-    for _ in range(7):
+    h.call("open_workspace", {"dirPath": tree})
+    ours, theirs = [], []
+    for _ in range(9):
+        ours.append(h.call("open_workspace", {"dirPath": tree})[0])
         start = time.perf_counter()
         subprocess.run(["taskset", "-c", "0", "find", tree, "-printf", "%T@ %p\n"], stdout=subprocess.DEVNULL,
                        check=True)
-        times.append(time.perf_counter() - start)
-    ref = min(times)
-    row("open", os.path.basename(tree), f"{ours * 1e3:.1f} ms (one core)", f"find -printf {ref * 1e3:.1f} ms",
-        ours / ref, "<= 1.2")
+        theirs.append(time.perf_counter() - start)
+    h.close()
+    ratio = statistics.median(a / b for a, b in zip(ours, theirs))
+    row("open", os.path.basename(tree), f"{statistics.median(ours) * 1e3:.1f} ms (one core)",
+        f"find -printf {statistics.median(theirs) * 1e3:.1f} ms", ratio, "<= 1.2")
 
 
 def run_measured(cmd, stdin=None):

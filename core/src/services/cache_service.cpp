@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <limits>
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "platform/json/json_describe.h"
 #include "platform/json/json_string.h"
@@ -82,40 +84,89 @@ std::expected<CacheEntry, std::string> read_entry(const nlohmann::json& value) {
   return std::unexpected(pj::invalid_type(value, "struct CacheEntry"));
 }
 
+// One entry as a save copies it: the path text is kept once when the entry's "path" is its key,
+// as it is for every entry that update_cache made.
+struct SavedEntry {
+  std::string key;
+  std::optional<std::string> other_path;  // the entry's "path" when it differs from the key
+  uint64_t modified;
+  uint64_t token_count;
+
+  const std::string& path() const { return other_path ? *other_path : key; }
+};
+
+// Sorts by key in ascending bytewise order. The paths of one workspace share a long prefix, so
+// the comparisons start after the prefix that all keys share, on the next eight bytes read as
+// one number, and compare the rest only when those are equal.
+void sort_by_key(std::vector<const SavedEntry*>& entries) {
+  if (entries.empty()) return;
+  size_t shared = entries.front()->key.size();
+  const std::string& first = entries.front()->key;
+  for (const SavedEntry* entry : entries) {
+    shared = std::min(shared, entry->key.size());
+    size_t same = 0;
+    while (same + 8 <= shared && std::memcmp(first.data() + same, entry->key.data() + same, 8) == 0) same += 8;
+    while (same < shared && first[same] == entry->key[same]) ++same;
+    shared = same;
+  }
+  struct Keyed {
+    uint64_t head;  // the eight bytes after the shared prefix, big-endian, zero-padded
+    const SavedEntry* entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (const SavedEntry* entry : entries) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, entry->key.data() + shared, std::min<size_t>(8, entry->key.size() - shared));
+    uint64_t head = 0;
+    for (unsigned char b : bytes) head = (head << 8) | b;
+    keyed.push_back({head, entry});
+  }
+  std::sort(keyed.begin(), keyed.end(), [shared](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return std::string_view(a.entry->key).substr(shared) < std::string_view(b.entry->key).substr(shared);
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) entries[i] = keyed[i].entry;
+}
+
 // The stored form of the entries, written directly: the value is of fixed shape, and a generic
 // value tree of 1000 entries and its pretty printing cost several times the file write. The
 // text is what the store's pretty printer would make of the tree, as a member of the file's
 // top object: paths in ascending bytewise order, each entry's members "modified", "path",
 // "token_count", two-space indent. The store writes strict UTF-8, so a path that is not valid
 // UTF-8 is refused here rather than failing every later write of the file.
-std::expected<std::string, std::string> write_stored_form(std::vector<std::pair<std::string, CacheEntry>>& entries) {
+std::expected<std::string, std::string> write_stored_form(const std::vector<SavedEntry>& entries) {
   if (entries.empty()) return std::string("{}");
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const SavedEntry*> sorted;
+  sorted.reserve(entries.size());
   size_t size = 8;
-  for (const auto& [key, entry] : entries) {
-    for (const std::string* text : {&key, &entry.path}) {
+  for (const SavedEntry& entry : entries) {
+    for (const std::string* text : {&entry.key, &entry.path()}) {
       if (!text::is_valid_utf8(*text)) {
         return std::unexpected(fmt::format("Failed to serialize cache: path is not valid UTF-8: {}",
                                            text::to_utf8_lossy(*text)));
       }
+      if (!entry.other_path) break;  // the key is the path: checked once
     }
-    size += key.size() + entry.path.size() + 128;
+    sorted.push_back(&entry);
+    size += entry.key.size() + entry.path().size() + 128;
   }
+  sort_by_key(sorted);
   std::string out;
   out.reserve(size);
   out += '{';
   bool first = true;
-  for (const auto& [key, entry] : entries) {
+  for (const SavedEntry* entry : sorted) {
     out += first ? "\n    " : ",\n    ";
     first = false;
-    json::append_string(out, key);
+    json::append_string(out, entry->key);
     out += ": {\n      \"modified\": ";
-    const fmt::format_int modified(entry.modified);
+    const fmt::format_int modified(entry->modified);
     out.append(modified.data(), modified.size());
     out += ",\n      \"path\": ";
-    json::append_string(out, entry.path);
+    json::append_string(out, entry->path());
     out += ",\n      \"token_count\": ";
-    const fmt::format_int count(entry.token_count);
+    const fmt::format_int count(entry->token_count);
     out.append(count.data(), count.size());
     out += "\n    }";
   }
@@ -227,9 +278,12 @@ std::expected<void, std::string> save_cache(const AppHandle& app, CacheState& st
   const auto& store = *opened;
 
   auto copied = state.lock([](CacheMap& map) {
-    std::vector<std::pair<std::string, CacheEntry>> copy;
+    std::vector<SavedEntry> copy;
     copy.reserve(map.size());
-    map.for_each([&](const std::string& key, const CacheEntry& entry) { copy.emplace_back(key, entry); });
+    map.for_each([&](const std::string& key, const CacheEntry& entry) {
+      copy.push_back({key, entry.path == key ? std::nullopt : std::optional<std::string>(entry.path), entry.modified,
+                      entry.token_count});
+    });
     return copy;
   });
   if (!copied) return std::unexpected(std::string("Failed to lock cache mutex for saving"));

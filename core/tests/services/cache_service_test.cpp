@@ -120,6 +120,19 @@ TEST(CacheService, StoredFormEqualsThePrettyPrintedTree) {
   ASSERT_TRUE(save_cache(app, state));
   const nlohmann::json file = {{"token_cache", tree}};
   EXPECT_EQ(read_text(dir / "cache.dat"), file.dump(2));
+
+  // Keys of one workspace: a long shared prefix, then differences within and beyond the next
+  // eight bytes, and keys that are prefixes of others.
+  const std::string base = "/home/dev/workspace/src/";
+  CacheState one_workspace;
+  nlohmann::json sorted = nlohmann::json::object();
+  for (const std::string rest : {"a", "ab", "abcdefgh", "abcdefghi", "abcdefgh0", "abcdefgg~", "b", "B", "é", "aé"}) {
+    ASSERT_TRUE(update_cache(base + rest, 1, 2, one_workspace));
+    sorted[base + rest] = {{"modified", 1}, {"path", base + rest}, {"token_count", 2}};
+  }
+  ASSERT_TRUE(save_cache(app, one_workspace));
+  const nlohmann::json second = {{"token_cache", sorted}};
+  EXPECT_EQ(read_text(dir / "cache.dat"), second.dump(2));
 }
 
 TEST(CacheService, EmptyCacheSavesAnEmptyObjectAndLoadsWithZeroEntries) {

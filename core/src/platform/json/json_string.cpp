@@ -74,10 +74,28 @@ char* escape_into(char* to, std::string_view text) {
   return to;
 }
 
+// The position of the first byte of `text` that needs an escape, or its size.
+size_t first_escape(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (const uint64_t marks = escape_marks(word); marks != 0) return i + __builtin_ctzll(marks) / 8;
+  }
+  for (; i < text.size(); ++i) {
+    if (needs_escape(static_cast<unsigned char>(text[i]))) return i;
+  }
+  return i;
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
-  // In blocks, so that the room for the worst case (6 bytes per byte) stays small.
+  // Most texts (paths, names) need no escape at all: append them whole.
+  const size_t clean = first_escape(text);
+  out.append(text.data(), clean);
+  text.remove_prefix(clean);
+  // The rest in blocks, so that the room for the worst case (6 bytes per byte) stays small.
   constexpr size_t kBlock = 4096;
   for (size_t at = 0; at < text.size(); at += kBlock) {
     const std::string_view block = text.substr(at, kBlock);

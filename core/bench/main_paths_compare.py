@@ -12,7 +12,9 @@ Rows:
           (all cores). Run with the data folder on disk and on tmpfs (where fsync costs nothing)
           to show what the store's fsyncs weigh.
   save    one save of a full 1000-entry token cache, CPU  vs  the atomic file write of the same
-          bytes alone (temp file, fsync, rename, folder fsync)
+          bytes alone (temp file, fsync, rename, folder fsync), with the file on tmpfs and on disk
+  clip    the window's clipboard path: peak memory of a 100 MB write and of a paste, against the
+          text (under xvfb-run)
   json    the tree's JSON answer, MB/s  vs  a copy of as many bytes into a fresh buffer
   open    "open_workspace" on one core  vs  find DIR -printf '%T@ %p\\n' on the same core
   export  "copy_files_with_tree_to_clipboard" of about 100 MB ("do-not-include", one core, whole
@@ -143,12 +145,25 @@ def to_ms(b, key):
 
 
 def save_row():
-    r = google_bench("cache_bench", "BM_SaveCache1000|BM_AtomicWriteOfSavedCache")
-    ours, ref = r["BM_SaveCache1000"], r["BM_AtomicWriteOfSavedCache"]
-    ours_cpu, ref_cpu = to_ms(ours, "cpu_time"), to_ms(ref, "cpu_time")
-    row("save", "1000 entries", f"{ours_cpu:.3f} ms CPU, {to_ms(ours, 'real_time'):.2f} ms wall",
-        f"file write alone {ref_cpu:.3f} ms CPU, {to_ms(ref, 'real_time'):.2f} ms", ours_cpu / ref_cpu,
-        f"CPU above the write <= 0.5 ms: {ours_cpu - ref_cpu:.3f} ms")
+    # On tmpfs a fsync costs nothing, so CPU there is the save's own cost; on disk the fsyncs add
+    # their waits (and some CPU of the file system).
+    for where in ["/dev/shm", tempfile.gettempdir()]:
+        r = google_bench("cache_bench", "BM_SaveCache1000|BM_AtomicWriteOfSavedCache", {"TMPDIR": where})
+        ours, ref = r["BM_SaveCache1000"], r["BM_AtomicWriteOfSavedCache"]
+        ours_cpu, ref_cpu = to_ms(ours, "cpu_time"), to_ms(ref, "cpu_time")
+        row("save", f"1000 entries, file on {where}",
+            f"{ours_cpu:.3f} ms CPU, {to_ms(ours, 'real_time'):.2f} ms wall",
+            f"file write alone {ref_cpu:.3f} ms CPU, {to_ms(ref, 'real_time'):.2f} ms", ours_cpu / ref_cpu,
+            f"<= 0.5 ms CPU plus fsyncs; above the write {ours_cpu - ref_cpu:.3f} ms")
+
+
+def clipboard_row():
+    binary = os.path.join(build, "bin", "clipboard_peak")
+    if not shutil.which("xvfb-run") or not os.path.exists(binary):
+        print("clip    window clipboard: needs xvfb-run and clipboard_peak")
+        return
+    out = subprocess.run(["xvfb-run", "-a", binary], capture_output=True, text=True, timeout=120).stdout.strip()
+    print(f"clip    window clipboard (GTK): {out}  goal: at most one copy more than the text")
 
 
 def json_row(tree):
@@ -232,6 +247,7 @@ def export_row(tree, target=100_000_000):
 print(f"build: {build}")
 prepared = [prepare(t) for t in trees]
 save_row()
+clipboard_row()
 for tree in prepared:
     json_row(tree)
     open_row(tree)

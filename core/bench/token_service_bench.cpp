@@ -100,6 +100,25 @@ void BM_CalculateTokensForFiles25(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateTokensForFiles25)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same batch answered wholly from the cache: the binary tests, the time lookups and the
+// cache lookups alone.
+void BM_CalculateTokensForFiles25Cached(benchmark::State& state) {
+  Corpus& c = corpus();
+  vantrel::task_pool::TaskPool pool(threads_of(state));
+  const fs::path data = c.root / ("cached" + std::to_string(state.range(0)));
+  vantrel::AppHandle app{std::make_shared<vantrel::store::StoreRegistry>(
+                             data, vantrel::store::StoreRegistry::Options{std::chrono::hours(1)}),
+                         nullptr};
+  vantrel::services::cache_service::CacheState cache;
+  (void)pool.run([&] { return ts::calculate_tokens_for_files(c.batch, app, cache); });
+  for (auto _ : state) {
+    auto counts = pool.run([&] { return ts::calculate_tokens_for_files(c.batch, app, cache); });
+    benchmark::DoNotOptimize(counts);
+  }
+  state.SetLabel(std::to_string(threads_of(state)) + " threads");
+}
+BENCHMARK(BM_CalculateTokensForFiles25Cached)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The same 25 files through the tree pass's per-file tasks alone (read, binary test, count),
 // without the cache and its save (an fsync whose cost depends on the disk, not on threads).
 void BM_CountTasksOnly25(benchmark::State& state) {

@@ -34,6 +34,11 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
+  return write_file_atomically(file, std::span<const std::string_view>(&contents, 1));
+}
+
+std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file,
+                                                      std::span<const std::string_view> pieces) {
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 
   std::error_code ec;
@@ -48,10 +53,12 @@ std::expected<void, StoreError> write_file_atomically(const std::filesystem::pat
     ::unlink(temp.c_str());
     return std::unexpected(io_error(std::move(operation), temp, error_number));
   };
-  if (!write_all(fd, contents)) {
-    const int error_number = errno;
-    ::close(fd);
-    return fail("write temporary file", error_number);
+  for (std::string_view piece : pieces) {
+    if (!write_all(fd, piece)) {
+      const int error_number = errno;
+      ::close(fd);
+      return fail("write temporary file", error_number);
+    }
   }
   if (::fsync(fd) != 0) {
     const int error_number = errno;

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string_view>
 
 #include "platform/store/store_error.h"
@@ -16,5 +17,10 @@ namespace vantrel::store {
 // On failure the temporary file is removed and `file` is untouched. Thread-safe for distinct
 // files; callers serialise writes of one file themselves.
 std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file, std::string_view contents);
+
+// The same with the contents given in pieces, written one after the other, so that a caller
+// holding large parts elsewhere need not join them into one text first.
+std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file,
+                                                      std::span<const std::string_view> pieces);
 
 }  // namespace vantrel::store

@@ -1,6 +1,9 @@
 #include "platform/store/store.h"
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
+#include <vector>
 
 #include "platform/store/atomic_file.h"
 #include "platform/store/auto_saver.h"
@@ -14,9 +17,21 @@ Store::Store(std::string name, std::filesystem::path file, nlohmann::json data, 
 
 namespace {
 
-// Writes the object of `data` and `formatted` (disjoint keys) as dump(2) writes one object:
-// members in ascending bytewise key order, two-space indent.
-std::string write_members(const nlohmann::json& data, const std::map<std::string, std::string, std::less<>>& formatted) {
+using Formatted = std::map<std::string, std::shared_ptr<const std::string>, std::less<>>;
+
+// The file's text, in pieces: the object of `data` and `formatted` (disjoint keys) as dump(2)
+// writes one object, members in ascending bytewise key order, two-space indent. Formatted
+// values are not copied: the pieces point into them, and `held` keeps them alive.
+struct FileText {
+  std::deque<std::string> own;  // a deque: growing it never moves the texts the views point into
+  std::vector<std::shared_ptr<const std::string>> held;
+  std::vector<std::string_view> pieces;
+
+  void add(std::string text) { pieces.push_back(own.emplace_back(std::move(text))); }
+};
+
+FileText write_members(const nlohmann::json& data, const Formatted& formatted) {
+  FileText file;
   std::string text = "{";
   auto plain = data.items().begin();
   const auto plain_end = data.items().end();
@@ -40,19 +55,23 @@ std::string write_members(const nlohmann::json& data, const std::map<std::string
       ++plain;
     } else {
       member(raw->first);
-      text += raw->second;
+      file.add(std::move(text));
+      text.clear();
+      file.held.push_back(raw->second);
+      file.pieces.push_back(*raw->second);
       ++raw;
     }
   }
   text += first ? "}" : "\n}";
-  return text;
+  file.add(std::move(text));
+  return file;
 }
 
 }  // namespace
 
 std::optional<nlohmann::json> Store::get(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  if (auto raw = formatted_.find(key); raw != formatted_.end()) return nlohmann::json::parse(raw->second);
+  if (auto raw = formatted_.find(key); raw != formatted_.end()) return nlohmann::json::parse(*raw->second);
   auto found = data_.find(key);
   if (found == data_.end()) return std::nullopt;
   return *found;
@@ -72,7 +91,7 @@ void Store::set_formatted(const std::string& key, std::string json_text) {
   {
     std::lock_guard lock(mutex_);
     data_.erase(key);
-    formatted_.insert_or_assign(key, std::move(json_text));
+    formatted_.insert_or_assign(key, std::make_shared<const std::string>(std::move(json_text)));
     ++version_;
   }
   schedule_auto_save();
@@ -106,7 +125,7 @@ std::vector<std::string> Store::keys() const {
 nlohmann::json Store::snapshot() const {
   std::lock_guard lock(mutex_);
   nlohmann::json copy = data_;
-  for (const auto& [key, text] : formatted_) copy[key] = nlohmann::json::parse(text);
+  for (const auto& [key, text] : formatted_) copy[key] = nlohmann::json::parse(*text);
   return copy;
 }
 
@@ -121,7 +140,7 @@ std::expected<void, StoreError> Store::save_if_changed() { return write(true); }
 
 std::expected<void, StoreError> Store::write(bool only_if_changed) {
   std::lock_guard save_lock(save_mutex_);
-  std::string text;
+  FileText text;
   uint64_t version = 0;
   {
     std::lock_guard lock(mutex_);
@@ -130,12 +149,16 @@ std::expected<void, StoreError> Store::write(bool only_if_changed) {
     version = version_;
     try {
       // Strict: a text that is not UTF-8 is an error, never mangled.
-      text = formatted_.empty() ? data_.dump(2) : write_members(data_, formatted_);
+      if (formatted_.empty()) {
+        text.add(data_.dump(2));
+      } else {
+        text = write_members(data_, formatted_);
+      }
     } catch (const nlohmann::json::exception& e) {
       return std::unexpected(StoreError{StoreError::Kind::kSerialize, "serialize", file_.string(), 0, e.what()});
     }
   }
-  if (auto written = write_file_atomically(file_, text); !written) return written;
+  if (auto written = write_file_atomically(file_, text.pieces); !written) return written;
   std::lock_guard lock(mutex_);
   if (version > saved_version_) saved_version_ = version;
   return {};

@@ -78,7 +78,7 @@ class Store : public std::enable_shared_from_this<Store> {
   nlohmann::json data_;         // guarded by mutex_; always an object
   // Values set by set_formatted, by key; guarded by mutex_. A key is here or in data_, never in
   // both.
-  std::map<std::string, std::string, std::less<>> formatted_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> formatted_;
   uint64_t version_ = 0;        // guarded by mutex_; bumped on every change
   uint64_t saved_version_ = 0;  // guarded by mutex_; the version now on disk (0: as read)
 

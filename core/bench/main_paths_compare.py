@@ -229,12 +229,20 @@ def export_row(tree, target=100_000_000):
                               "args": {"dirPath": tree, "selectedFilePaths": chosen,
                                        "treeOption": "do-not-include"}}) + "\n")
     request.close()
+    # cat takes the files as arguments; past the system's argument limit xargs hands them over in
+    # as few runs of cat as fit.
+    listing = tempfile.NamedTemporaryFile("wb", suffix=".list", delete=False)
+    listing.write(b"\0".join(p.encode() for p in chosen))
+    listing.close()
+    many = sum(len(p) + 1 for p in chosen) > 1_000_000
+    reference = ["xargs", "-0", "-a", listing.name, "cat"] if many else ["cat"] + chosen
     ours, theirs = [], []
     for _ in range(6):
         with open(request.name) as stdin:
             ours.append(run_measured(["taskset", "-c", "0", headless, "--threads", "1"], stdin))
-        theirs.append(run_measured(["taskset", "-c", "0", "cat"] + chosen))
+        theirs.append(run_measured(["taskset", "-c", "0"] + reference))
     os.unlink(request.name)
+    os.unlink(listing.name)
     ours, theirs = ours[1:], theirs[1:]  # the first pair warms the page cache
     ratio = statistics.median(a[0] / b[0] for a, b in zip(ours, theirs))
     peak = statistics.median(o[1] for o in ours)

@@ -83,13 +83,17 @@ int threads_of(const benchmark::State& state) {
   return state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::thread::hardware_concurrency());
 }
 
+// Stores in `data` whose auto-save never comes within a run.
+vantrel::AppHandle app_in(const fs::path& data) {
+  return {std::make_shared<vantrel::store::StoreRegistry>(
+              data, vantrel::store::StoreRegistry::Options{std::chrono::hours(1)}),
+          nullptr};
+}
+
 void BM_CalculateTokensForFiles25(benchmark::State& state) {
   Corpus& c = corpus();
   vantrel::task_pool::TaskPool pool(threads_of(state));
-  const fs::path data = c.root / ("data" + std::to_string(state.range(0)));
-  vantrel::AppHandle app{std::make_shared<vantrel::store::StoreRegistry>(
-                             data, vantrel::store::StoreRegistry::Options{std::chrono::hours(1)}),
-                         nullptr};
+  const vantrel::AppHandle app = app_in(c.root / ("data" + std::to_string(state.range(0))));
   for (auto _ : state) {
     vantrel::services::cache_service::CacheState cache;  // empty: every file is counted
     auto counts = pool.run([&] { return ts::calculate_tokens_for_files(c.batch, app, cache); });
@@ -105,10 +109,7 @@ BENCHMARK(BM_CalculateTokensForFiles25)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark:
 void BM_CalculateTokensForFiles25Cached(benchmark::State& state) {
   Corpus& c = corpus();
   vantrel::task_pool::TaskPool pool(threads_of(state));
-  const fs::path data = c.root / ("cached" + std::to_string(state.range(0)));
-  vantrel::AppHandle app{std::make_shared<vantrel::store::StoreRegistry>(
-                             data, vantrel::store::StoreRegistry::Options{std::chrono::hours(1)}),
-                         nullptr};
+  const vantrel::AppHandle app = app_in(c.root / ("cached" + std::to_string(state.range(0))));
   vantrel::services::cache_service::CacheState cache;
   (void)pool.run([&] { return ts::calculate_tokens_for_files(c.batch, app, cache); });
   for (auto _ : state) {

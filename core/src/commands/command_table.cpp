@@ -45,13 +45,6 @@ CommandAnswer command_not_found(const std::string& name) {
 
 namespace {
 
-const Row* find_command(std::string_view name) {
-  for (const Row& candidate : kCommands) {
-    if (candidate.name == name) return &candidate;
-  }
-  return nullptr;
-}
-
 Arguments read_arguments(std::string_view name, std::string payload) {
   return Arguments(name, std::string_view(payload));
 }
@@ -59,13 +52,20 @@ Arguments read_arguments(std::string_view name, nlohmann::json payload) {
   return Arguments(name, std::move(payload));
 }
 
-// Runs the command of `row` as a task; `payload` (the argument text, or the arguments already
-// read) becomes the task's Arguments.
+// Matches `name` and runs its command as a task; `payload` (the argument text, or the arguments
+// already read) becomes the task's Arguments.
 template <class Payload>
-void spawn_command(std::shared_ptr<const CommandContext> context, const Row& row, std::string name, Payload payload,
-                   Reply reply) {
+bool dispatch(std::shared_ptr<const CommandContext> context, std::string name, Payload payload, Reply reply) {
+  const Row* row = nullptr;
+  for (const Row& candidate : kCommands) {
+    if (candidate.name == name) row = &candidate;
+  }
+  if (!row) {
+    reply(command_not_found(name));
+    return false;
+  }
   task_pool::TaskPool& pool = *context->pool;
-  pool.spawn([context = std::move(context), body = row.body, name = std::move(name), payload = std::move(payload),
+  pool.spawn([context = std::move(context), body = row->body, name = std::move(name), payload = std::move(payload),
               reply = std::move(reply)]() mutable {
     CommandAnswer answer;
     // The one place where anything a body throws becomes an answer: the page's call never
@@ -80,30 +80,19 @@ void spawn_command(std::shared_ptr<const CommandContext> context, const Row& row
     }
     reply(std::move(answer));
   });
+  return true;
 }
 
 }  // namespace
 
 bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string name, std::string args_json,
                       Reply reply) {
-  const Row* row = find_command(name);
-  if (!row) {
-    reply(command_not_found(name));
-    return false;
-  }
-  spawn_command(std::move(context), *row, std::move(name), std::move(args_json), std::move(reply));
-  return true;
+  return dispatch(std::move(context), std::move(name), std::move(args_json), std::move(reply));
 }
 
 bool dispatch_command_with_value(std::shared_ptr<const CommandContext> context, std::string name,
                                  nlohmann::json args, Reply reply) {
-  const Row* row = find_command(name);
-  if (!row) {
-    reply(command_not_found(name));
-    return false;
-  }
-  spawn_command(std::move(context), *row, std::move(name), std::move(args), std::move(reply));
-  return true;
+  return dispatch(std::move(context), std::move(name), std::move(args), std::move(reply));
 }
 
 }  // namespace vantrel::commands

@@ -66,6 +66,9 @@ TEST_F(ContentSection, BlocksForEachKindOfFile) {
       {"Makefile", "all:\n", fence + "\nall:\n" + fence + "\n\n"},
       {"nested.md", "```js\nx\n```\n", fence + "md\n```js\nx\n```\n" + fence + "\n\n"},
       {"blob.bin", std::string("\0\1\2", 3), fence + "bin\n[Binary file]\n" + fence + "\n\n"},
+      {"big.bin", std::string(3000, '\0'), fence + "bin\n[Binary file]\n" + fence + "\n\n"},
+      {"late_nul.txt", std::string(2048, 'a') + std::string(1, '\0') + "z",
+       fence + "txt\n" + std::string(2048, 'a') + std::string(1, '\0') + "z\n" + fence + "\n\n"},
   };
   for (const auto& c : cases) {
     const std::string path = dir_.write(c.name, c.content);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "platform/fs/os_error.h"
 #include "platform/text/utf8.h"
@@ -31,8 +32,12 @@ std::expected<int, std::string> open_regular(const std::string& path, struct sta
   return fd;
 }
 
-// Appends at most `limit` bytes of the file at `path` to `out`; on failure `out` keeps its size.
-std::expected<void, std::string> append_up_to(const std::string& path, size_t limit, std::string& out) {
+// Appends at most `limit` bytes of the file at `path` to `out`. With `read_on`, the first `head`
+// bytes are read first and the rest only when read_on(those bytes) answers true. On failure
+// `out` keeps its size.
+std::expected<void, std::string> append_up_to(const std::string& path, size_t limit, std::string& out,
+                                              size_t head = 0,
+                                              const std::function<bool(std::string_view)>* read_on = nullptr) {
   struct stat st {};
   auto fd = open_regular(path, st);
   if (!fd) return std::unexpected(fd.error());
@@ -41,11 +46,21 @@ std::expected<void, std::string> append_up_to(const std::string& path, size_t li
   int error = 0;
   // The size is a hint: the file may grow or shrink while it is read. One byte more than the
   // size lets the first pass see the end of the file.
-  size_t want = std::min<size_t>(limit, static_cast<size_t>(st.st_size) + 1);
+  const size_t hint = static_cast<size_t>(st.st_size) + 1;
+  size_t stop = read_on ? std::min(limit, head) : limit;  // where the current phase ends
+  size_t want = std::min(stop, hint);
+  bool asked = read_on == nullptr;
   while (error == 0) {
     if (used == want) {
-      if (want == limit) break;
-      want = std::min(limit, want + std::max<size_t>(want, 4096));
+      if (want == stop) {
+        if (asked || stop == limit) break;
+        asked = true;
+        if (!(*read_on)(std::string_view(out.data() + start, used))) break;
+        stop = limit;
+        want = std::min(stop, std::max(hint, used));
+        continue;
+      }
+      want = std::min(stop, want + std::max<size_t>(want, 4096));
     }
     bool at_end = false;
     // resize_and_overwrite: the bytes are read straight into the string, never zeroed first.
@@ -87,8 +102,9 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
   return read_up_to(path, static_cast<size_t>(-1) / 2);
 }
 
-std::expected<void, std::string> append_whole_file(const std::string& path, std::string& out) {
-  return append_up_to(path, static_cast<size_t>(-1) / 2, out);
+std::expected<void, std::string> append_whole_file(const std::string& path, std::string& out, size_t head,
+                                                   const std::function<bool(std::string_view)>& read_on) {
+  return append_up_to(path, static_cast<size_t>(-1) / 2, out, head, &read_on);
 }
 
 std::expected<std::string, std::string> read_file_head(const std::string& path, size_t limit) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,13 @@ namespace vantrel::fs {
 std::expected<std::string, std::string> read_whole_file(const std::string& path);
 
 // Appends the whole regular file at `path` to `out`, with the same rules as read_whole_file;
-// the bytes are read straight into `out` (reserve it to spare reallocations). On failure `out`
+// the bytes are read straight into `out` (reserve it to spare reallocations). The first `head`
+// bytes are read first and the rest only when `read_on`, given those bytes, answers true (a
+// file of at most `head` bytes is read whole without asking): a caller can test the head of
+// the very bytes it keeps and skip reading the rest of a file it refuses. On failure `out`
 // keeps the size it had.
-std::expected<void, std::string> append_whole_file(const std::string& path, std::string& out);
+std::expected<void, std::string> append_whole_file(const std::string& path, std::string& out, size_t head,
+                                                   const std::function<bool(std::string_view)>& read_on);
 
 // Reads at most `limit` bytes from the start of the regular file at `path`, with the same
 // rules as read_whole_file.

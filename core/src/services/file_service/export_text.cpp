@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <sys/mman.h>
 
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/fs/read_file.h"
 #include "platform/text/quoted_path.h"
@@ -84,13 +86,20 @@ void append_file_content_string(std::string& out, const std::vector<std::string>
     sizes.push_back(regular_file_size(path));
     expected += kBlockOverhead + path.size() + path_extension(path).size() + sizes.back().value_or(0);
   }
-  out.reserve(expected);
+  // The sizes are a hint (files change, and a binary file's contents are never kept), so a
+  // size that cannot be reserved is no failure: the text then grows as it goes.
+  try {
+    out.reserve(expected);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
   // A large text is touched page by page as the files are read into it; huge pages spare most
   // of those page faults. Only advice: the kernel may ignore it.
-  {
+  constexpr size_t kLargeText = 8 << 20;
+  if (out.capacity() >= kLargeText) {
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + 4095) & ~uintptr_t(4095);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~uintptr_t(4095);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
 
   out += "<file_contents>\n";
@@ -107,10 +116,15 @@ void append_file_content_string(std::string& out, const std::vector<std::string>
     append_fence_line(out, extension);
     // The file is read once; the binary test looks at the head of those same bytes, so a file
     // that changes meanwhile cannot pass the test with one content and be exported with another.
+    // The rest of a file is not read once its head shows it binary.
     const size_t start = out.size();
-    auto read = fs::append_whole_file(path, out);
+    bool binary = false;
+    auto read = fs::append_whole_file(path, out, kBinaryInspectionWindow, [&binary](std::string_view head) {
+      binary = is_likely_binary_content(head);
+      return !binary;
+    });
     const std::string_view content(out.data() + start, out.size() - start);
-    if (!read || is_likely_binary_content(content)) {  // a file that cannot be read counts as binary
+    if (!read || binary || is_likely_binary_content(content)) {  // an unreadable file counts as binary
       out.resize(start);
       out += "[Binary file]\n";
     } else if (!text::is_valid_utf8(content)) {

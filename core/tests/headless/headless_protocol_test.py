@@ -54,19 +54,6 @@ with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as wor
         line = proc.stdout.readline()
         assert line.startswith('{"id":%s,"ok":{' % raw.replace(" ", "")), line
 
-    # Only the last clipboard text is kept: many large exports do not grow the harness.
-    big = os.path.join(work, "big.txt")
-    with open(big, "w") as f:
-        f.write("line\n" * 2_000_000)
-    for i in range(12):
-        send({"id": 100 + i, "cmd": "copy_files_with_tree_to_clipboard",
-              "args": {"dirPath": work, "selectedFilePaths": [big], "treeOption": "do-not-include"}})
-        got = [read_line(proc), read_line(proc)]
-        assert {"id": 100 + i, "ok": None} in got, [str(g)[:100] for g in got]
-    with open(f"/proc/{proc.pid}/status") as f:
-        peak = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:")) * 1024
-    assert peak < 12 * 10_000_000, peak
-
     send({"id": 4, "cmd": "update_application_settings",
           "args": {"settings": {"schemaVersion": 1, "appVersion": "0.1.0", "treeOption": "do-not-include"}}})
     proc.stdin.write("this is not json\n")
@@ -77,5 +64,34 @@ with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as wor
     assert any(line.get("id") is None and "err" in line for line in rest), rest
     with open(os.path.join(data, "settings.dat")) as f:
         assert json.load(f)["application_settings"]["treeOption"] == "do-not-include"
+
+# Only the last clipboard text is kept: many large exports do not grow the harness. One worker
+# thread, so that the allocator's per-thread arenas do not each keep a block of the text's size;
+# under AddressSanitizer freed blocks wait in a quarantine, kept small here.
+with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as work:
+    big = os.path.join(work, "big.txt")
+    with open(big, "w") as f:
+        f.write("line\n" * 2_000_000)
+    env = dict(os.environ, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=1"])))
+    proc = subprocess.Popen([binary, "--data-dir", data, "--threads", "1"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+
+    def peak():
+        with open(f"/proc/{proc.pid}/status") as f:
+            return next(int(l.split()[1]) for l in f if l.startswith("VmHWM:")) * 1024
+
+    for i in range(12):
+        if i == 2:
+            after_two = peak()
+        request = {"id": i, "cmd": "copy_files_with_tree_to_clipboard",
+                   "args": {"dirPath": work, "selectedFilePaths": [big], "treeOption": "do-not-include"}}
+        proc.stdin.write(json.dumps(request).encode() + b"\n")
+        proc.stdin.flush()
+        got = [proc.stdout.readline(), proc.stdout.readline()]
+        assert b'{"id":%d,"ok":null}\n' % i in got, [g[:100] for g in got]
+    # Ten more exports of 10 MB each: keeping them would add 100 MB.
+    assert peak() - after_two < 3 * 10_000_000, (after_two, peak())
+    proc.stdin.close()
+    assert proc.wait(timeout=60) == 0
 
 print("headless protocol: ok")

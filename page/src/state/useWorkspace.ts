@@ -13,6 +13,9 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
   const [selectedFiles, setSelectedFiles] = useState<SelectedFileEntry[]>([]);
   const [expandedFolders, setExpandedFolders] = useState<Set<string>>(() => new Set());
   const pathRef = useRef("");
+  // Numbers every open (and close); an open that waited for a running load goes on only when no
+  // later open or close came in meanwhile, so the user's last choice wins.
+  const latestRequest = useRef(0);
 
   const setWorkspacePath = (p: string) => {
     pathRef.current = p;
@@ -33,11 +36,15 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
   const { loadFileTree, close: closeTree, whenIdle } = fileTree;
 
   const loadWorkspace = useCallback(
-    async (path: string): Promise<true> => {
+    async (path: string): Promise<boolean> => {
       // An open that arrives while a tree loads (another open, or a reload after a change
       // event) waits for that load and then loads its own folder, so the workspace path, the
-      // selection and the displayed tree always name the same folder.
+      // selection and the displayed tree always name the same folder. Of several opens that
+      // wait behind the same load only the last one loads; the others resolve to false without
+      // touching the workspace or the recent list.
+      const request = ++latestRequest.current;
       await whenIdle();
+      if (request !== latestRequest.current) return false;
       const previous = pathRef.current;
       try {
         await loadFileTree(path);
@@ -60,6 +67,7 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
   );
 
   const close = useCallback(() => {
+    latestRequest.current++; // opens still waiting for a load are dropped
     setSelectedFiles([]);
     setExpandedFolders(new Set());
     setWorkspacePath("");

@@ -37,6 +37,8 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   const [hover, setHover] = useState<Hover | null>(null);
   const [openTile, setOpenTile] = useState<string | null>(null);
   const [openChip, setOpenChip] = useState<string | null>(null);
+  // A chip that leaves the legend takes its popover with it: it stays closed when the chip returns.
+  if (openChip !== null && !chips.some((c) => c.key === openChip)) setOpenChip(null);
 
   const deselectItem = (item: TreemapItem) => {
     console.log("deselecting", item);

@@ -9,6 +9,7 @@ import { existsSync } from "node:fs";
 import { extname, join, normalize, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { topBarProblems } from "./topBar.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
@@ -119,49 +120,6 @@ async function layoutProblems(page) {
       const label = row.children[2]?.querySelector("span.truncate");
       if (label && label.getBoundingClientRect().width < 8) problems.push(`tree row name squeezed out: "${row.textContent}"`);
     }
-    return problems;
-  });
-}
-
-/**
- * What is wrong with the top bar at the current size: items outside the bar or the main area,
- * items over each other, labels that wrap, and labels other than the folder name that are cut.
- */
-async function topBarProblems(page) {
-  return page.evaluate(() => {
-    const problems = [];
-    const bar = document.querySelector("#main header");
-    if (!bar) return ["no top bar"];
-    const area = document.querySelector("#main").getBoundingClientRect();
-    const b = bar.getBoundingClientRect();
-    const inside = (r, o) => r.left >= o.left - 0.5 && r.right <= o.right + 0.5 && r.top >= o.top - 0.5 && r.bottom <= o.bottom + 0.5;
-    const buttons = [...bar.querySelectorAll("button")];
-    const nameOf = (el) => el.textContent?.trim() || el.getAttribute("aria-label");
-    for (const el of buttons) {
-      const r = el.getBoundingClientRect();
-      if (!inside(r, b)) problems.push(`"${nameOf(el)}" sticks out of the bar`);
-      if (!inside(r, area)) problems.push(`"${nameOf(el)}" is cut by the main area`);
-    }
-    for (let i = 0; i < buttons.length; i++) {
-      for (let j = i + 1; j < buttons.length; j++) {
-        const r = buttons[i].getBoundingClientRect();
-        const q = buttons[j].getBoundingClientRect();
-        if (r.left < q.right && q.left < r.right && r.top < q.bottom && q.top < r.bottom) {
-          problems.push(`"${nameOf(buttons[i])}" overlaps "${nameOf(buttons[j])}"`);
-        }
-      }
-    }
-    const name = bar.querySelector("[data-testid=workspace-name] > span");
-    for (const label of [...bar.querySelectorAll("button span"), name]) {
-      if (!label || label.children.length > 0 || !label.textContent?.trim()) continue;
-      const text = label.textContent.trim();
-      const range = document.createRange();
-      range.selectNodeContents(label);
-      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
-      if (lines.size > 1) problems.push(`"${text}" wraps onto ${lines.size} lines`);
-      if (label !== name && label.scrollWidth > label.clientWidth + 1) problems.push(`"${text}" is cut`);
-    }
-    if (name.getBoundingClientRect().width < 16) problems.push(`the folder name has ${name.getBoundingClientRect().width}px`);
     return problems;
   });
 }
@@ -359,7 +317,7 @@ async function main() {
           await dragSidebar(page, side === "15 %" ? 0 : width);
           await page.waitForTimeout(50);
           if (width === 800 && side === "50 %") await page.screenshot({ path: join(out, "workspace-800x600-sidebar50.png") });
-          const problems = await topBarProblems(page);
+          const problems = await page.evaluate(topBarProblems);
           if (problems.length > 0) seen.push(`${width} x ${height}, sidebar ${side}: ${problems.join("; ")}`);
         }
       }

@@ -312,7 +312,7 @@ async function main() {
     await check("the top bar at small sizes: nothing cut or overlapping, the folder name gives way first", async () => {
       const seen = [];
       for (const side of ["15 %", "50 %"]) {
-        for (const [width, height] of [[1200, 800], [1000, 700], [800, 600], [700, 600], [600, 500]]) {
+        for (const [width, height] of [[1200, 800], [1000, 700], [800, 600], [700, 600], [600, 500], [400, 400], [300, 400]]) {
           await page.setViewportSize({ width, height });
           await dragSidebar(page, side === "15 %" ? 0 : width);
           await page.waitForTimeout(50);

@@ -4,7 +4,9 @@
 
 /**
  * What is wrong with the top bar at the current size: items outside the bar or the main area,
- * items over each other, labels that wrap, and labels other than the folder name that are cut.
+ * items over each other, labels that wrap, a folder name squeezed below 16 px, and labels other
+ * than the folder name that are cut, unless their button already fills a line of the bar by
+ * itself (a bar narrower than that button leaves nothing else to give way).
  */
 export function topBarProblems() {
   const problems = [];
@@ -12,6 +14,8 @@ export function topBarProblems() {
   if (!bar) return ["no top bar"];
   const area = document.querySelector("#main").getBoundingClientRect();
   const b = bar.getBoundingClientRect();
+  const padding = getComputedStyle(bar);
+  const line = bar.clientWidth - parseFloat(padding.paddingLeft) - parseFloat(padding.paddingRight);
   const inside = (r, o) => r.left >= o.left - 0.5 && r.right <= o.right + 0.5 && r.top >= o.top - 0.5 && r.bottom <= o.bottom + 0.5;
   const buttons = [...bar.querySelectorAll("button")];
   const nameOf = (el) => el.textContent?.trim() || el.getAttribute("aria-label");
@@ -37,7 +41,9 @@ export function topBarProblems() {
     range.selectNodeContents(label);
     const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
     if (lines.size > 1) problems.push(`"${text}" wraps onto ${lines.size} lines`);
-    if (label !== name && label.scrollWidth > label.clientWidth + 1) problems.push(`"${text}" is cut`);
+    if (label !== name && label.scrollWidth > label.clientWidth + 1 && label.closest("button").offsetWidth < line - 1) {
+      problems.push(`"${text}" is cut`);
+    }
   }
   if (name.getBoundingClientRect().width < 16) problems.push(`the folder name has ${name.getBoundingClientRect().width}px`);
   return problems;

@@ -25,9 +25,10 @@ export function WorkspaceTopBar({
   const { status, copyExportToClipboard } = useClipboardExport(selectedFiles, workspacePath, settings);
   const disabled = selectedFiles.length === 0 || status === "copying";
   // Three equal thirds keep the folder name centred over the bar. The sides never shrink below
-  // their content, so when room runs short the name gives way first (ellipsis); when even the
-  // sides do not fit on one line the bar wraps its items onto a second line instead of cutting
-  // them, and only a bar narrower than the export button alone ellipsizes that button's label.
+  // their content, so when room runs short the name gives way first (ellipsis; its third keeps
+  // 3rem for the close button and a trace of the name); when even that does not fit on one line
+  // the bar wraps its items onto further lines instead of cutting them, and only a bar narrower
+  // than the export button alone ellipsizes that button's label.
   return (
     <header className="flex min-h-14 shrink-0 flex-wrap items-center gap-x-4 gap-y-1 border-b border-gray-700 px-4 py-2 text-white">
       <div className="flex max-w-full flex-1 basis-0 justify-start">
@@ -52,7 +53,7 @@ export function WorkspaceTopBar({
           <span className="truncate">Export Selection to Clipboard</span>
         </button>
       </div>
-      <div className="flex min-w-7 flex-1 basis-0 justify-center">
+      <div className="flex min-w-12 flex-1 basis-0 justify-center">
         <div className="flex min-w-0 items-center gap-2" data-testid="workspace-name">
           <span className="truncate text-sm font-medium" title={workspacePath}>
             {pathBaseName(workspacePath)}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { act, renderHook, screen, waitFor } from "@testing-library/react";
-import { FakeShell } from "../testing/fakeShell";
+import { FakeShell, type HeldCall } from "../testing/fakeShell";
 import { FakeCore, treeFromFiles } from "../testing/fakeCore";
 import { quietConsole, renderApp } from "../testing/renderApp";
 import { useRecentWorkspaces } from "./useRecentWorkspaces";
@@ -195,23 +195,34 @@ describe("workspace and tree", () => {
   });
 });
 
+/** Opens /a, starts a change-event reload of it whose answer is held, then asks to open /b. */
+async function openDuringHeldReload() {
+  const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
+  await act(() => t.ws().loadWorkspace("/a"));
+  await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
+  t.shell.hold("open_workspace");
+  await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]));
+  const held = t.shell.heldCalls("open_workspace");
+  await waitFor(() => expect(held).toHaveLength(1));
+  let opened!: Promise<boolean>;
+  act(() => {
+    opened = t.ws().loadWorkspace("/b");
+  });
+  return { t, held, opened };
+}
+
+/** Answers the held reload of /a; later opens are answered by the fake core. */
+function answerReload(t: ReturnType<typeof workspaceHook>, held: HeldCall[]) {
+  t.shell.release("open_workspace");
+  held[0]!.resolve(treeFromFiles("/a", ["x.ts"]));
+}
+
 describe("overlapping opens and closes", () => {
   it("an open that arrives during a reload of another folder waits and shows its own folder", async () => {
-    const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
-    await act(() => t.ws().loadWorkspace("/a"));
-    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
-    t.shell.hold("open_workspace");
-    await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]));
-    const held = t.shell.heldCalls("open_workspace");
-    await waitFor(() => expect(held).toHaveLength(1));
-    let opened!: Promise<unknown>;
-    act(() => {
-      opened = t.ws().loadWorkspace("/b");
-    });
+    const { t, held, opened } = await openDuringHeldReload();
     await act(async () => {});
     expect(held).toHaveLength(1); // waits for the reload
-    t.shell.release("open_workspace");
-    held[0]!.resolve([{ name: "a", path: "/a", children: null, is_directory: true, token_count: null, last_modified: 1 }]);
+    answerReload(t, held);
     await act(() => opened);
     expect(t.ws().workspacePath).toBe("/b");
     expect(t.ws().fileTree.currentDirPath).toBe("/b");
@@ -254,20 +265,9 @@ describe("overlapping opens and closes", () => {
   });
 
   it("a close drops the opens still waiting for a load", async () => {
-    const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
-    await act(() => t.ws().loadWorkspace("/a"));
-    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
-    t.shell.hold("open_workspace");
-    await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]));
-    const held = t.shell.heldCalls("open_workspace");
-    await waitFor(() => expect(held).toHaveLength(1));
-    let opened!: Promise<boolean>;
-    act(() => {
-      opened = t.ws().loadWorkspace("/b");
-    });
+    const { t, held, opened } = await openDuringHeldReload();
     act(() => t.ws().close());
-    t.shell.release("open_workspace");
-    held[0]!.resolve(treeFromFiles("/a", ["x.ts"]));
+    answerReload(t, held);
     expect(await act(() => opened)).toBe(false);
     expect(t.shell.callsOf("open_workspace").map((c) => c.args.dirPath)).toEqual(["/a", "/a"]);
     expect(t.ws()).toMatchObject({ status: "not-loaded", workspacePath: "" });

@@ -167,6 +167,38 @@ test("calls outside the capability and unknown names are refused", async (s) => 
   assert(!badArgs.ok && typeof badArgs.rejection === "string", `array args: ${JSON.stringify(badArgs)}`);
 });
 
+test("raw page calls: arguments that nest too deeply or are not an object get the command table's answer", async (s) => {
+  await s.loaded();
+  // Messages posted straight to the message handler, past the page runtime's own JSON writer.
+  const answers = await s.req("POST", "/execute/async", {
+    script: `const done = arguments[arguments.length - 1];
+      const handler = window.webkit.messageHandlers.vantrel;
+      const deep = '{"dirPath":' + "[".repeat(100000) + "]".repeat(100000) + "}";
+      const post = (text) => handler.postMessage(text).then((t) => JSON.parse(t), (e) => ({ thrown: String(e) }));
+      Promise.all([
+        post('{"cmd":"open_workspace","args":' + deep + '}'),
+        post('{"cmd":"close_workspace","args":' + deep + '}'),
+        post('{"cmd":"plugin:store|load","args":' + deep + '}'),
+        post('{"cmd":"get_file_tree","args":[1,2]}'),
+        post('{"cmd":"calculate_file_tokens","args":"/etc/hostname"}'),
+        post('{"cmd":"stop_watching_command","args":7}'),
+        post('{"cmd":"get_application_settings","args":[]}'),
+      ]).then(done, (e) => done({ error: String(e) }));`,
+    args: [],
+  });
+  assertEq(answers, [
+    { ok: false, value: 'invalid argument "dirPath" of command "open_workspace": the arguments are nested too deeply' },
+    { ok: true, value: null },
+    { ok: false, value: "invalid args for command plugin:store|load: nested deeper than 256 levels" },
+    { ok: false, value: 'invalid argument "dirPath" of command "get_file_tree": the arguments are not a JSON object' },
+    { ok: false, value: 'invalid argument "filePath" of command "calculate_file_tokens": the arguments are not a JSON object' },
+    { ok: true, value: null },
+    { ok: true, value: { schemaVersion: 1, appVersion: "0.1.0", treeOption: "include" } },
+  ], "answers");
+  // The program lives on and serves the next call.
+  assertEq(await s.invoke("plugin:app|version", {}), { ok: true, value: "0.1.6" }, "version afterwards");
+});
+
 test("an inline script injected into the page is blocked by the policy", async (s) => {
   await s.loaded();
   const result = await s.req("POST", "/execute/async", {

@@ -9,13 +9,16 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/json/json_depth.h"
 #include "platform/store/data_dir.h"
+#include "support/log_capture.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::store {
 namespace {
 
+using testing::LogCapture;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -95,6 +98,37 @@ TEST(StoreRegistry, UnusableFilesOpenEmptyAndOpeningWritesNothing) {
     std::filesystem::permissions(dir / "secret.dat", std::filesystem::perms::none);
     EXPECT_TRUE(open_ok(in_dir, "secret.dat")->keys().empty());
   }
+}
+
+// `levels` arrays, one inside the other, around `inner`.
+std::string nested(size_t levels, const std::string& inner = "") {
+  return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(StoreRegistry, FileNestedDeeperThanTheLimitOpensEmptyAndExitWritesItSmaller) {
+  TempDir dir;
+  // The whole file counts: the object itself is the first level.
+  const std::string at_limit = R"({"k": )" + nested(::vantrel::json::kMaxNesting - 1) + "}";
+  const std::string past_limit = R"({"k": )" + nested(::vantrel::json::kMaxNesting) + "}";
+  const std::string deep = R"({"keep": 1, "other": )" + nested(100000, R"("a [ { string")") + "}";
+  write_text(dir / "at.dat", at_limit);
+  write_text(dir / "past.dat", past_limit);
+  write_text(dir / "deep.dat", deep);
+  {
+    LogCapture log;
+    StoreRegistry registry(dir.path(), {std::chrono::hours(1)});
+    EXPECT_EQ(open_ok(registry, "at.dat")->keys(), std::vector<std::string>{"k"});
+    EXPECT_TRUE(open_ok(registry, "past.dat")->keys().empty());
+    EXPECT_TRUE(open_ok(registry, "deep.dat")->keys().empty());
+    EXPECT_TRUE(log.has("WARN", "vantrel_lib::platform::store",
+                        "Store file " + (dir.path() / "deep.dat").string() + " nests deeper than 256 levels. Opening it empty."))
+        << log.text();
+    EXPECT_EQ(read_text(dir / "deep.dat"), deep);  // opening writes nothing
+    EXPECT_TRUE(registry.save_all().empty());
+  }
+  EXPECT_EQ(json::parse(read_text(dir / "at.dat")), json::parse(at_limit));
+  EXPECT_EQ(read_text(dir / "past.dat"), "{}");
+  EXPECT_EQ(read_text(dir / "deep.dat"), "{}");
 }
 
 TEST(StoreRegistry, RefusesNamesThatAreNotPlainFileNames) {

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, input)) {
     if (input.empty()) continue;
     // The reader recurses per nesting level; refuse lines no request could need.
-    if (json::nesting_depth(input) > json::kMaxNesting + 1) {
+    if (json::nests_too_deep(input, /*envelope=*/1)) {
       std::string line = "{\"id\":null,\"err\":";
       json::append_string(line, "request nested too deeply");
       out.line(line + "}");

@@ -8,6 +8,7 @@
 
 #include "platform/log/logger.h"
 #include "platform/fs/os_error.h"
+#include "platform/json/json_depth.h"
 #include "platform/store/auto_saver.h"
 
 namespace vantrel::store {
@@ -67,6 +68,12 @@ nlohmann::json load_content(const std::filesystem::path& file) {
       logger()->warn("Cannot read store file {}: {}. Opening it empty.", file.string(),
                      fs::os_error_text(error_number));
     }
+    return nlohmann::json::object();
+  }
+  // A file nested deeper than anything the program stores is unreadable: a deep value would cost
+  // a recursion per level at every copy and the square of its depth in bytes at every save.
+  if (json::nests_too_deep(*bytes)) {
+    logger()->warn("Store file {} nests deeper than {} levels. Opening it empty.", file.string(), json::kMaxNesting);
     return nlohmann::json::object();
   }
   auto content = nlohmann::json::parse(*bytes, nullptr, false);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/json/json_depth.h"
+
 namespace vantrel::updater {
 
 namespace fs = std::filesystem;
@@ -108,6 +110,11 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
 }
 
 std::expected<std::optional<UpdateInfo>, std::string> Updater::read_manifest(const std::string& text) const {
+  // The manifest goes back to the page as it came (rawJson): refuse nesting no manifest needs
+  // before it becomes a value that every copy and print would recurse through.
+  if (json::nests_too_deep(text)) {
+    return std::unexpected(fmt::format("the update manifest nests deeper than {} levels", json::kMaxNesting));
+  }
   nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) {
     return std::unexpected("the update manifest is not a JSON object");

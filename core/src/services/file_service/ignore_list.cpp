@@ -92,7 +92,10 @@ std::expected<gitignore::GitignoreMatcher, std::string> build_ignore_list(std::s
   const std::string gitignore_path = join_path(root_text, ".gitignore");
   if (fs::stat_path(gitignore_path)) {
     if (auto problem = builder.add_file(gitignore_path)) {
-      warnings << "Warning: Failed to parse .gitignore: " << *problem << '\n';
+      // One write of the whole warning, so that a line another thread writes to the same
+      // stream lands before or after it, never inside.
+      const std::string line = "Warning: Failed to parse .gitignore: " + *problem + "\n";
+      warnings.write(line.data(), static_cast<std::streamsize>(line.size()));
       warnings.flush();
     }
   }

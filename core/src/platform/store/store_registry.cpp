@@ -4,6 +4,8 @@
 
 #include "platform/log/logger.h"
 #include "platform/fs/read_file.h"
+#include "platform/fs/temp_files.h"
+#include "platform/store/atomic_file.h"
 #include "platform/store/auto_saver.h"
 
 namespace vantrel::store {
@@ -77,6 +79,9 @@ std::expected<std::shared_ptr<Store>, StoreError> StoreRegistry::open(std::strin
   std::lock_guard lock(mutex_);
   if (auto found = stores_.find(name); found != stores_.end()) return found->second;
   const std::filesystem::path file = data_dir_ / std::string(name);
+  // Saves cut short (a kill, a full disk, a file size limit) leave their temporary files
+  // behind; without this each one would stay for good.
+  fs::remove_stale_temp_files(data_dir_.string(), temp_file_prefix(name));
   auto store = std::make_shared<Store>(std::string(name), file, load_content(file), saver_);
   stores_.emplace(std::string(name), store);
   logger()->debug("Opened store '{}' at {}", name, file.string());

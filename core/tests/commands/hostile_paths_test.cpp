@@ -81,7 +81,8 @@ TEST(HostilePaths, AFifoInTheWorkspaceIsNeverOpened) {
   const std::string warnings = ::testing::internal::GetCapturedStderr();
 
   ASSERT_TRUE(tree.ok) << tree.json;
-  for (const json& node : json::parse(tree.json)[0]["children"]) {
+  const json nodes = json::parse(tree.json)[0]["children"];
+  for (const json& node : nodes) {
     if (node["path"] != text_file) {
       EXPECT_EQ(node["token_count"], 0) << node.dump();  // taken as binary
     }

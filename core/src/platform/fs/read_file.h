@@ -29,13 +29,13 @@ struct ReadError {
 
 // Opens the regular file at `path` for reading and answers the descriptor, filling `info`
 // with its metadata when given. With Follow::kNo a symbolic link at the end of the path is
-// not followed and counts as not a regular file. The type is checked before
-// anything is opened for reading: the path is opened with O_PATH, which reads nothing and
-// never opens the object itself, the descriptor's metadata is read, and only a regular file
-// is then reopened for reading through /proc/self/fd, so the very inode that was checked is
-// the one read, whatever replaces the path meanwhile. A FIFO, a socket or a device is thus
-// never opened: a writer blocked on a FIFO stays blocked and a device sees no open.
-// The caller closes the descriptor.
+// not followed and counts as not a regular file. The type is checked before anything is
+// opened for reading: the path is opened with O_PATH, which reads nothing and never opens the
+// object itself, the descriptor's metadata is read, and only a regular file is then reopened
+// for reading through /proc/self/fd, so the very inode that was checked is the one read,
+// whatever replaces the path meanwhile. A FIFO, a socket or a device is thus never opened: a
+// writer blocked on a FIFO stays blocked and a device sees no open. Needs /proc mounted (without
+// it every file is unreadable). The caller closes the descriptor.
 std::expected<int, ReadError> open_regular_file(const std::string& path, struct stat* info = nullptr,
                                                 Follow follow = Follow::kYes);
 

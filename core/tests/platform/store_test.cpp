@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fs/temp_files.h"
 #include "platform/json/json_depth.h"
 #include "platform/store/data_dir.h"
 #include "support/log_capture.h"
@@ -294,6 +295,32 @@ TEST(StoreRegistry, SigkillDuringSavesNeverLeavesATornFile) {
     ASSERT_TRUE(content.contains("n"));
     EXPECT_EQ(content["payload"], std::string(20000, 'x') + std::to_string(content["n"].get<long>()));
   }
+  // Whatever temporary files the kills left, the next opening of the store removes them.
+  StoreRegistry registry(dir.path(), {std::chrono::hours(1)});
+  open_ok(registry, "s.dat");
+  EXPECT_EQ(temp_files(dir.path()), 0);
+}
+
+// Saves cut short leave their temporary files; opening the store removes those of its own
+// file that no live writer holds.
+TEST(StoreRegistry, OpeningAStoreRemovesLeftoversOfCutShortSaves) {
+  TempDir dir;
+  write_text(dir / ".s.dat.tmp-AAAAAA", "{\"cut\": ");
+  write_text(dir / ".other.dat.tmp-BBBBBB", "{}");
+  std::string live = dir / ".s.dat.tmp-XXXXXX";
+  const auto held = fs::create_locked_temp_file(live);
+  ASSERT_TRUE(held);
+
+  StoreRegistry registry(dir.path(), {std::chrono::hours(1)});
+  auto store = open_ok(registry, "s.dat");
+  EXPECT_FALSE(std::filesystem::exists(dir / ".s.dat.tmp-AAAAAA"));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".other.dat.tmp-BBBBBB"));
+  ::close(*held);
+
+  store->set("k", 1);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(temp_files(dir.path()), 2);  // the save leaves none of its own
 }
 
 TEST(DataDir, ResolvesFromXdgThenHome) {

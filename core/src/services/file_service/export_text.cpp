@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "platform/fs/path_calls.h"
 #include "platform/fs/read_file.h"
 #include "platform/text/quoted_path.h"
 #include "services/file_service/binary_file.h"
@@ -29,8 +30,8 @@ void render_into(std::string& out, const std::vector<domain::FileTreeNode>& node
 }
 
 bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const auto st = fs::stat_path(path);
+  return st && S_ISREG(st->st_mode);
 }
 
 void append_block(std::string& out, std::string_view extension, std::string_view body) {

@@ -274,6 +274,28 @@ describe("overlapping opens and closes", () => {
     expect(t.recent).toEqual(["/a"]);
   });
 
+  it("a close while an open loads is the last word: the folder is closed again when its answer lands", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    t.shell.hold("open_workspace");
+    let opened!: Promise<boolean>;
+    act(() => {
+      opened = t.ws().loadWorkspace("/b");
+    });
+    const held = t.shell.heldCalls("open_workspace");
+    await waitFor(() => expect(held).toHaveLength(1));
+    act(() => t.ws().close());
+    t.shell.release("open_workspace");
+    held[0]!.resolve(treeFromFiles("/b", ["y.ts"]));
+    expect(await act(() => opened)).toBe(false);
+    await act(async () => {});
+    expect(t.ws()).toMatchObject({ status: "not-loaded", workspacePath: "" });
+    expect(t.ws().fileTree.status).toBe("idle");
+    expect(t.recent).toEqual(["/a"]);
+    // The core was told to close after the late answer too, so it watches nothing.
+    expect(t.shell.callsOf("close_workspace").length).toBeGreaterThanOrEqual(2);
+  });
+
   it("a change event that arrives while a close waits for the core reloads nothing", async () => {
     const t = workspaceHook({ "/a": ["x.ts"] });
     await act(() => t.ws().loadWorkspace("/a"));

@@ -16,6 +16,9 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
   // Numbers every open (and close); an open that waited for a running load goes on only when no
   // later open or close came in meanwhile, so the user's last choice wins.
   const latestRequest = useRef(0);
+  // The request number current when the folder was last closed: an open already loading when
+  // the user closes must not bring its folder back when its answer lands.
+  const closedAt = useRef(0);
 
   const setWorkspacePath = (p: string) => {
     pathRef.current = p;
@@ -54,6 +57,10 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
         setWorkspacePath("");
         throw err;
       }
+      if (closedAt.current >= request) {
+        void closeTree();
+        return false;
+      }
       addToRecentWorkspaces(path);
       setWorkspacePath(path);
       setStatus("loaded");
@@ -63,11 +70,11 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
       }
       return true;
     },
-    [loadFileTree, whenIdle, addToRecentWorkspaces],
+    [loadFileTree, whenIdle, addToRecentWorkspaces, closeTree],
   );
 
   const close = useCallback(() => {
-    latestRequest.current++; // opens still waiting for a load are dropped
+    closedAt.current = ++latestRequest.current; // opens still waiting for a load are dropped
     setSelectedFiles([]);
     setExpandedFolders(new Set());
     setWorkspacePath("");

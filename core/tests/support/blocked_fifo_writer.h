@@ -58,7 +58,10 @@ class BlockedFifoWriter {
         std::getline(stat_file, stat_line);
         const size_t after_name = stat_line.rfind(") ");
         const char state = after_name == std::string::npos ? '?' : stat_line[after_name + 2];
-        if (syscall_file >> number && number == SYS_openat && state == 'S') {
+        // Where the syscall file cannot be read (some hardened containers refuse it), a
+        // sleeping writer is taken as blocked in its open: it has nothing else to wait for.
+        const bool in_open = syscall_file >> number ? number == SYS_openat : true;
+        if (in_open && state == 'S') {
           blocked_ = true;
           return;
         }

@@ -60,6 +60,10 @@ void FsFacility::handle(Application& app, FacilityCall call) {
   const std::string prefix = "invalid args for command plugin:fs|" + call.command + ": ";
   auto it = call.args.find("path");
   if (it == call.args.end() || !it->is_string()) return call.reply(error_answer(prefix + "\"path\" must be a text"));
+  // A text holding a NUL names nothing, so nothing exists there.
+  if (call.command == "exists" && !vantrel::fs::is_system_path(it->get_ref<const std::string&>())) {
+    return call.reply(ok_answer(false));
+  }
   auto path = path_inside(app.data_dir(), it->get<std::string>());
   if (!path) return call.reply(error_answer(fmt::format("forbidden path: {}", path.error())));
   std::error_code ec;

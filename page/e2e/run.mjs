@@ -9,6 +9,7 @@ import { existsSync } from "node:fs";
 import { extname, join, normalize, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { topBarProblems } from "./topBar.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
@@ -123,6 +124,16 @@ async function layoutProblems(page) {
   });
 }
 
+/** Drags the sidebar's handle to `toX` (the split stops it at 15 % and 50 %). */
+async function dragSidebar(page, toX) {
+  const handle = page.locator("[role=separator]").first();
+  const box = await handle.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(toX, box.y + box.height / 2, { steps: 8 });
+  await page.mouse.up();
+}
+
 async function main() {
   if (!existsSync(join(dist, "index.html"))) throw new Error("dist/index.html is missing: run npm run build first");
   if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install Debian's chromium (scripts/setup.sh)`);
@@ -175,6 +186,34 @@ async function main() {
       assert(rows === 6, `expected 6 rows under the root, got ${rows}`);
     });
 
+    await check("the split panels follow the page's own rules", async () => {
+      const split = await page.evaluate(() =>
+        [...document.querySelectorAll("[data-group]")].map((g) => ({
+          orientation: g.getAttribute("aria-orientation"),
+          direction: getComputedStyle(g).flexDirection,
+          panels: [...g.children]
+            .filter((p) => p.hasAttribute("data-panel"))
+            .map((p) => {
+              const style = getComputedStyle(p);
+              return `${style.display} ${style.flexDirection} ${style.overflowX} ${style.overflowY}`;
+            }),
+        })),
+      );
+      const expected = [
+        { orientation: "horizontal", direction: "row", panels: ["flex column hidden hidden", "flex column hidden hidden"] },
+        { orientation: "vertical", direction: "column", panels: ["flex column hidden hidden", "flex column hidden hidden"] },
+      ];
+      assert(JSON.stringify(split) === JSON.stringify(expected), `split groups: ${JSON.stringify(split)}`);
+    });
+
+    await check("the empty treemap box keeps the bottom margin that the legend has", async () => {
+      const gap = await page.evaluate(() => {
+        const box = [...document.querySelectorAll("p")].find((p) => p.textContent === "No files selected or token data available");
+        return window.innerHeight - box.parentElement.getBoundingClientRect().bottom;
+      });
+      assert(gap === 8, `the empty box ends ${gap}px above the window's bottom`);
+    });
+
     await check("tick files and count tokens", async () => {
       const pane = page.getByTestId("tree-pane");
       await pane.getByText("src", { exact: true }).click();
@@ -187,6 +226,8 @@ async function main() {
       const state = await pane.getByRole("checkbox", { name: "src", exact: true }).getAttribute("aria-checked");
       assert(state === "mixed", `src box ${state}`);
       await page.getByTestId("treemap-square").locator("button").nth(4).waitFor();
+      const gap = await page.evaluate(() => window.innerHeight - document.querySelector("[data-testid=treemap-legend]").getBoundingClientRect().bottom);
+      assert(gap === 8, `the legend ends ${gap}px above the window's bottom`);
     });
 
     await check("sort ascending and export in that order", async () => {
@@ -212,15 +253,8 @@ async function main() {
     });
 
     await check("the sidebar's handle stops at 15 % and 50 %", async () => {
-      const handle = page.locator("[role=separator]").first();
       const sidebarWidth = () => page.locator("#sidebar").evaluate((el) => el.getBoundingClientRect().width);
-      const drag = async (toX) => {
-        const box = await handle.boundingBox();
-        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-        await page.mouse.down();
-        await page.mouse.move(toX, box.y + box.height / 2, { steps: 8 });
-        await page.mouse.up();
-      };
+      const drag = (toX) => dragSidebar(page, toX);
       await drag(20);
       const narrow = await sidebarWidth();
       assert(Math.abs(narrow - 180) <= 3, `narrowest sidebar ${narrow}px, expected 180`);
@@ -247,6 +281,18 @@ async function main() {
       await dialog.getByText("v0.1.6").waitFor();
       await dialog.getByLabel("Do not include file tree").check();
       await page.screenshot({ path: join(out, "settings.png") });
+      // Checked and unchecked radios differ in ring and fill, and an unchecked one shows a ring.
+      const radios = await dialog.locator("input[type=radio]").evaluateAll((els) =>
+        els.map((el) => {
+          const s = getComputedStyle(el);
+          return { checked: el.checked, ring: s.borderTopColor, ringWidth: s.borderTopWidth, fill: s.backgroundColor };
+        }),
+      );
+      const on = radios.filter((r) => r.checked);
+      const off = radios.filter((r) => !r.checked);
+      assert(on.length === 1 && off.length === 2, `radios: ${JSON.stringify(radios)}`);
+      assert(off.every((r) => r.ring === off[0].ring && r.fill === off[0].fill && r.ringWidth === "2px"), `unchecked radios: ${JSON.stringify(off)}`);
+      assert(on[0].ring !== off[0].ring && on[0].fill !== off[0].fill, `checked ${JSON.stringify(on[0])} vs unchecked ${JSON.stringify(off[0])}`);
       await dialog.getByRole("button", { name: "Close" }).click();
       await page.getByRole("button", { name: "Export Selection to Clipboard" }).click();
       await page.waitForFunction(() => window.__VANTREL_FAKE__.core.clipboard.length === 2);
@@ -261,6 +307,23 @@ async function main() {
       const problems = await layoutProblems(page);
       assert(problems.length === 0, problems.join("; "));
       await page.setViewportSize({ width: 1200, height: 800 });
+    });
+
+    await check("the top bar at small sizes: nothing cut or overlapping, the folder name gives way first", async () => {
+      const seen = [];
+      for (const side of ["15 %", "50 %"]) {
+        for (const [width, height] of [[1200, 800], [1000, 700], [800, 600], [700, 600], [600, 500], [400, 400], [300, 400]]) {
+          await page.setViewportSize({ width, height });
+          await dragSidebar(page, side === "15 %" ? 0 : width);
+          await page.waitForTimeout(50);
+          if (width === 800 && side === "50 %") await page.screenshot({ path: join(out, "workspace-800x600-sidebar50.png") });
+          const problems = await page.evaluate(topBarProblems);
+          if (problems.length > 0) seen.push(`${width} x ${height}, sidebar ${side}: ${problems.join("; ")}`);
+        }
+      }
+      await page.setViewportSize({ width: 1200, height: 800 });
+      await dragSidebar(page, 300);
+      assert(seen.length === 0, seen.join("\n     "));
     });
 
     await check("close returns to the welcome screen with the recent folder", async () => {

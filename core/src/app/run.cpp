@@ -12,6 +12,7 @@
 #include "platform/thread/named_thread.h"
 #include "services/cache_service.h"
 #include "services/watcher_service.h"
+#include "shell/glib_log.h"
 #include "shell/gtk_clipboard.h"
 #include "shell/facilities/app_facility.h"
 #include "shell/facilities/dialog_facility.h"
@@ -59,8 +60,9 @@ void make_uncaught_exceptions_fatal() {
 }
 
 void run_with(std::function<AppContext()> build_context, vantrel::shell::UpdaterFacilityOptions updater_options) {
-  // 1. The logger, before anything can log.
+  // 1. The logger, before anything can log; GLib's, GTK's and WebKit's records go through it too.
   vantrel::log::init_from_environment();
+  vantrel::shell::route_glib_log_to_logger();
 
   // 2. The application builder with the shell's own facilities (events, the version).
   vantrel::shell::Builder builder;

@@ -21,8 +21,9 @@ std::string_view json_type_name(const nlohmann::json& value) {
 }
 
 Arguments::Arguments(std::string_view command, std::string_view payload) : command_(command) {
-  // Nesting beyond any real argument is refused unread: the JSON reader recurses per level.
-  if (json::nesting_depth(payload) > json::kMaxNesting) {
+  // Nesting beyond any real argument is refused unread: copying and printing values recurse
+  // per level.
+  if (json::nests_too_deep(payload)) {
     too_deep_ = true;
     return;
   }

@@ -13,6 +13,7 @@
 #include "platform/json/json_string.h"
 #include "platform/log/logger.h"
 #include "platform/fs/os_error.h"
+#include "platform/fs/path_calls.h"
 #include "platform/store/open_store.h"
 #include "platform/store/store_registry.h"
 #include "platform/text/utf8.h"
@@ -190,13 +191,9 @@ std::expected<std::vector<std::pair<std::string, CacheEntry>>, std::string> read
 }
 
 std::expected<uint64_t, std::string> get_current_modified_secs(const std::string& path) {
-  if (path.find('\0') != std::string::npos) {
-    return std::unexpected(std::string("Failed to get metadata: file name contained an unexpected NUL byte"));
-  }
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected("Failed to get metadata: " + fs::os_error_text(errno));
-  }
+  const auto found = fs::stat_path(path);
+  if (!found) return std::unexpected("Failed to get metadata: " + fs::os_error_text(found.error()));
+  const struct stat& info = *found;
   // Seconds are floored: a time of -0.5 s has tv_sec -1 and is before the epoch too.
   if (info.st_mtim.tv_sec < 0) {
     return std::unexpected(fmt::format("System time error: modification time is {}.{:09} s before the Unix epoch",

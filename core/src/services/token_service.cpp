@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/fs/path_calls.h"
 #include "platform/fs/read_file.h"
 #include "platform/log/logger.h"
 #include "platform/task_pool/task_pool.h"
@@ -75,8 +76,7 @@ std::pair<std::string, uint64_t> count_tree_file(std::string path, const SharedT
 
 std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& path, const AppHandle& app,
                                                            cache::CacheState& state) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (const auto st = fs::stat_path(path); !st || !S_ISREG(st->st_mode)) {
     return std::unexpected("File does not exist: " + text::quote_path(path));
   }
   auto log = logger();

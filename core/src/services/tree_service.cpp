@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/fs/os_error.h"
+#include "platform/fs/path_calls.h"
 #include "platform/task_pool/task_pool.h"
 #include "platform/text/quoted_path.h"
 #include "platform/text/utf8.h"
@@ -98,10 +99,12 @@ std::expected<void, int> read_entries(int dir_fd, char* buffer, std::string& are
 // Lists `frame.os_path` and turns every entry that the ignore rules keep into a node. Only one
 // folder descriptor is open at a time: entries are read whole, looked up, and the folder closed.
 std::optional<std::string> list_folder(Frame& frame, const gitignore::GitignoreMatcher& matcher, char* buffer) {
-  const int dir_fd = ::open(frame.os_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const auto opened = fs::open_path(frame.os_path, O_RDONLY | O_DIRECTORY);
+  const int dir_fd = opened.value_or(-1);
   std::string arena;
   std::vector<RawEntry> entries;
-  std::expected<void, int> listed = dir_fd >= 0 ? read_entries(dir_fd, buffer, arena, entries) : std::unexpected(errno);
+  std::expected<void, int> listed =
+      opened ? read_entries(dir_fd, buffer, arena, entries) : std::unexpected(opened.error());
   if (!listed) {
     if (dir_fd >= 0) ::close(dir_fd);
     return fmt::format("Failed to read directory: {}: {}", frame.text_path, fs::os_error_text(listed.error()));
@@ -115,18 +118,15 @@ std::optional<std::string> list_folder(Frame& frame, const gitignore::GitignoreM
     // The ignore test's is-directory flag follows symbolic links.
     bool is_dir_followed = entry.type == DT_DIR;
     if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
-      struct stat target {};
-      is_dir_followed = ::fstatat(dir_fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+      const auto target = fs::stat_at(dir_fd, name, fs::Follow::kYes);
+      is_dir_followed = target && S_ISDIR(target->st_mode);
     }
     rel.assign(frame.rel_path);
     if (!rel.empty()) rel += '/';
     rel += name;
     if (file_service::is_ignored_entry(matcher, rel, is_dir_followed)) continue;
 
-    struct stat own {};
-    const Metadata metadata = ::fstatat(dir_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0
-                                  ? Metadata(own)
-                                  : Metadata(std::unexpected(errno));
+    const Metadata metadata = fs::stat_at(dir_fd, name, fs::Follow::kNo);
     const bool valid = text::is_valid_utf8(name);
     FileTreeNode& node = frame.nodes.emplace_back();
     node.name = valid ? name : "unknown";
@@ -305,8 +305,7 @@ std::expected<std::vector<FileTreeNode>, std::string> build_tree_sync(const std:
 }
 
 std::expected<std::vector<FileTreeNode>, std::string> get_file_tree(const std::string& path, bool include_tokens) {
-  struct stat root_stat {};
-  if (::stat(path.c_str(), &root_stat) != 0 || !S_ISDIR(root_stat.st_mode)) {
+  if (const auto root_stat = fs::stat_path(path); !root_stat || !S_ISDIR(root_stat->st_mode)) {
     return std::unexpected("Directory does not exist or is not a directory: " + text::quote_path(path));
   }
   auto matcher = file_service::build_ignore_list(path);
@@ -315,10 +314,7 @@ std::expected<std::vector<FileTreeNode>, std::string> get_file_tree(const std::s
   auto children = build_tree_sync(path, path, *matcher);
   if (!children) return std::unexpected(children.error());
 
-  struct stat again {};
-  const Metadata metadata =
-      ::stat(path.c_str(), &again) == 0 ? Metadata(again) : Metadata(std::unexpected(errno));
-  auto modified = get_last_modified_secs(metadata);
+  auto modified = get_last_modified_secs(fs::stat_path(path));
   if (!modified) return std::unexpected(modified.error());
 
   std::optional<uint64_t> root_tokens;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/event_emitter.h"
+#include "platform/fs/path_calls.h"
 #include "platform/log/logger.h"
 #include "platform/text/utf8.h"
 #include "services/file_service/ignore_list.h"
@@ -26,8 +27,8 @@ void write_line(std::FILE* stream, const std::string& line) {
 }
 
 bool is_existing_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const auto st = fs::stat_path(path);
+  return st && S_ISDIR(st->st_mode);
 }
 
 }  // namespace

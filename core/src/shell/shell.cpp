@@ -20,6 +20,7 @@
 #include "shell/csp.h"
 #include "shell/gtk_clipboard.h"
 #include "shell/main_thread.h"
+#include "shell/page_call.h"
 #include "shell/page_scripts.h"
 
 namespace vantrel::shell {
@@ -194,8 +195,10 @@ struct ShellRuntime {
     return nullptr;
   }
 
-  // Routes one page call; `reply` is answered exactly once.
-  void route(const std::string& cmd, nlohmann::json args, commands::Reply reply) {
+  // Routes one page call; `reply` is answered exactly once. The program's commands receive
+  // the argument text as the page sent it; only facility calls have it read here.
+  void route(PageCall call, commands::Reply reply) {
+    const std::string& cmd = call.cmd;
     if (starts_with(cmd, "plugin:")) {
       if (!permissions->allows(cmd)) {
         reply(error_answer(fmt::format("Command {} not allowed: no permission of the capability \"{}\" grants it",
@@ -208,14 +211,19 @@ struct ShellRuntime {
         reply(error_answer(fmt::format("Command {} not found", cmd)));
         return;
       }
-      facility->handle(app, {cmd.substr(bar + 1), std::move(args), std::move(reply)});
+      auto args = facility_arguments(call);
+      if (!args) {
+        reply(error_answer(args.error()));
+        return;
+      }
+      facility->handle(app, {cmd.substr(bar + 1), std::move(*args), std::move(reply)});
       return;
     }
     if (!dispatcher) {
       reply(error_answer(fmt::format("Command {} not found", cmd)));
       return;
     }
-    dispatcher(cmd, args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), std::move(reply));
+    dispatcher(cmd, std::move(call.args), std::move(reply));
   }
 
   void on_message(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
@@ -230,20 +238,13 @@ struct ShellRuntime {
       return;
     }
     char* text = jsc_value_to_string(value);
-    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    auto call = read_page_call(text);
     g_free(text);
-    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-      reply(error_answer("malformed page call"));
+    if (!call) {
+      reply(error_answer(call.error()));
       return;
     }
-    const std::string cmd = message["cmd"].get<std::string>();
-    nlohmann::json args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
-    if (args.is_null()) args = nlohmann::json::object();
-    if (!args.is_object()) {
-      reply(error_answer(fmt::format("invalid args for command {}: expected a JSON object", cmd)));
-      return;
-    }
-    route(cmd, std::move(args), std::move(reply));
+    route(std::move(*call), std::move(reply));
   }
 
   void serve(WebKitURISchemeRequest* request) {

@@ -10,6 +10,8 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { assert, assertEq, makeDataHome, makeWorkspace, pressKey, runTests, windowsTitled } from "./e2e_support.mjs";
+import { ELEMENT, sleep } from "./webdriver.mjs";
+import { topBarProblems } from "../../../page/e2e/topBar.mjs";
 
 const [binaryArg, outArg] = process.argv.slice(2);
 if (!binaryArg || !outArg) {
@@ -165,6 +167,38 @@ test("calls outside the capability and unknown names are refused", async (s) => 
   assert(!badArgs.ok && typeof badArgs.rejection === "string", `array args: ${JSON.stringify(badArgs)}`);
 });
 
+test("raw page calls: arguments that nest too deeply or are not an object get the command table's answer", async (s) => {
+  await s.loaded();
+  // Messages posted straight to the message handler, past the page runtime's own JSON writer.
+  const answers = await s.req("POST", "/execute/async", {
+    script: `const done = arguments[arguments.length - 1];
+      const handler = window.webkit.messageHandlers.vantrel;
+      const deep = '{"dirPath":' + "[".repeat(100000) + "]".repeat(100000) + "}";
+      const post = (text) => handler.postMessage(text).then((t) => JSON.parse(t), (e) => ({ thrown: String(e) }));
+      Promise.all([
+        post('{"cmd":"open_workspace","args":' + deep + '}'),
+        post('{"cmd":"close_workspace","args":' + deep + '}'),
+        post('{"cmd":"plugin:store|load","args":' + deep + '}'),
+        post('{"cmd":"get_file_tree","args":[1,2]}'),
+        post('{"cmd":"calculate_file_tokens","args":"/etc/hostname"}'),
+        post('{"cmd":"stop_watching_command","args":7}'),
+        post('{"cmd":"get_application_settings","args":[]}'),
+      ]).then(done, (e) => done({ error: String(e) }));`,
+    args: [],
+  });
+  assertEq(answers, [
+    { ok: false, value: 'invalid argument "dirPath" of command "open_workspace": the arguments are nested too deeply' },
+    { ok: true, value: null },
+    { ok: false, value: "invalid args for command plugin:store|load: nested deeper than 256 levels" },
+    { ok: false, value: 'invalid argument "dirPath" of command "get_file_tree": the arguments are not a JSON object' },
+    { ok: false, value: 'invalid argument "filePath" of command "calculate_file_tokens": the arguments are not a JSON object' },
+    { ok: true, value: null },
+    { ok: true, value: { schemaVersion: 1, appVersion: "0.1.0", treeOption: "include" } },
+  ], "answers");
+  // The program lives on and serves the next call.
+  assertEq(await s.invoke("plugin:app|version", {}), { ok: true, value: "0.1.6" }, "version afterwards");
+});
+
 test("an inline script injected into the page is blocked by the policy", async (s) => {
   await s.loaded();
   const result = await s.req("POST", "/execute/async", {
@@ -227,6 +261,94 @@ test("a recent folder opened through open_workspace shows its tree, and an expor
     }
   });
 
+test("at 800 x 600 with the sidebar at 50 % the top bar keeps its items whole; the settings radios read as radios",
+  async (s, ctx) => {
+    await s.req("POST", "/window/rect", { width: 800, height: 600 });
+    await s.openRecent(ctx.workspace);
+    // Drag the sidebar's handle to the window's right edge: the split stops it at 50 %.
+    const handle = await s.waitFor("the sidebar's handle", async () => (await s.find("[role=separator]"))[0]);
+    await s.req("POST", "/actions", {
+      actions: [{
+        type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin: { [ELEMENT]: handle }, x: 0, y: 0 },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerMove", origin: "viewport", x: 400, y: 300, duration: 100 },
+          { type: "pointerMove", origin: "viewport", x: 795, y: 300, duration: 100 },
+          { type: "pointerUp", button: 0 },
+        ],
+      }],
+    });
+    const share = await s.run("return document.querySelector('#sidebar').getBoundingClientRect().width / window.innerWidth;");
+    assert(Math.abs(share - 0.5) < 0.01, `the sidebar takes ${share} of the width`);
+    assertEq(await s.run(`return (${topBarProblems})();`), [], "top bar problems");
+    await s.screenshot("workspace-800x600-sidebar50.png");
+
+    await s.clickText("button", "Settings");
+    await s.waitFor("the version badge", () => s.findByText("[role=dialog] span", "v0.1.6"));
+    const radios = await s.run(`return [...document.querySelectorAll("[role=dialog] input[type=radio]")].map((el) => {
+        const style = getComputedStyle(el);
+        return { checked: el.checked, ring: style.borderTopColor, ringWidth: style.borderTopWidth, fill: style.backgroundColor };
+      });`);
+    const on = radios.filter((r) => r.checked);
+    const off = radios.filter((r) => !r.checked);
+    assert(on.length === 1 && off.length === 2 && off.every((r) => r.ringWidth === "2px"), `radios: ${JSON.stringify(radios)}`);
+    assert(on[0].ring !== off[0].ring && on[0].fill !== off[0].fill, `checked and unchecked radios look alike: ${JSON.stringify(radios)}`);
+    await s.screenshot("settings.png");
+  });
+
+// Holds back the page's first "open_workspace" answer until `window.__releaseFirstOpen()`, records
+// the folder of every open sent (`window.__opens`), and records every change of the page after
+// which the sidebar's folder line, the tree's root and the top bar name different folders
+// (`window.__mismatches`). The hook sits on the page's message channel, so the program is unchanged.
+const HOLD_FIRST_OPEN = `const handler = window.webkit.messageHandlers.vantrel;
+  const send = handler.postMessage.bind(handler);
+  window.__opens = [];
+  window.__mismatches = [];
+  handler.postMessage = (message) => {
+    const call = JSON.parse(message);
+    const answer = send(message);
+    if (call.cmd !== "open_workspace") return answer;
+    window.__opens.push(call.args.dirPath);
+    if (window.__opens.length > 1) return answer;
+    return new Promise((resolve, reject) => { window.__releaseFirstOpen = () => answer.then(resolve, reject); });
+  };
+  new MutationObserver(() => {
+    const line = document.querySelector("[data-testid=sidebar-content] div[title]");
+    if (!line) return;
+    const root = document.querySelector("[data-testid=tree-pane] .file-row [title]");
+    const bar = document.querySelector("#main header [data-testid=workspace-name] [title]");
+    if ((root && root.title !== line.title) || (bar && bar.title !== line.title)) {
+      window.__mismatches.push([line.title, root && root.title, bar && bar.title]);
+    }
+  }).observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });`;
+
+// Run with a recent list of three folders of their own (see main).
+const queueTests = [{
+  name: "two recent folders clicked while the first open waits: the last click wins and the views agree throughout",
+  fn: async (s, ctx) => {
+    const [alpha, beta, gamma] = ctx.folders;
+    await s.welcome();
+    const entry = (folder) => s.waitFor(`the recent entry ${folder}`, async () => (await s.find(`button[title="${folder}"]`))[0]);
+    const [a, b, c] = [await entry(alpha), await entry(beta), await entry(gamma)];
+    await s.run(HOLD_FIRST_OPEN);
+    await s.click(a);
+    await s.waitFor("the first open", () => s.run("return window.__opens.length === 1 && !!window.__releaseFirstOpen;"));
+    await s.click(b);
+    await s.click(c);
+    await sleep(300);
+    assertEq(await s.run("return window.__opens;"), [alpha], "opens sent while the first waits");
+    await s.run("window.__releaseFirstOpen();");
+    await s.waitFor("the last folder's tree", () => s.run(`return document.querySelector("[data-testid=sidebar-content] div[title]")?.title === arguments[0]
+        && [...document.querySelectorAll(".file-row")].some((r) => r.textContent.includes("gamma.txt"));`, [gamma]));
+    await sleep(300);
+    assertEq(await s.run("return window.__opens;"), [alpha, gamma], "opens sent");
+    assertEq(await s.run("return window.__mismatches;"), [], "moments when the views named different folders");
+    const rows = await s.run("return [...document.querySelectorAll('.file-row')].map((r) => r.textContent);");
+    assert(!rows.some((r) => r.includes("alpha.txt") || r.includes("beta.txt")), `tree rows: ${rows}`);
+  },
+}];
+
 // Ending the program with SIGTERM closes it like closing the window: status 0, stores written.
 async function sigtermTest(root) {
   const data = makeDataHome(mkdtempSync(join(root, "sig-")), null);
@@ -246,6 +368,13 @@ async function main() {
   const root = mkdtempSync(join(tmpdir(), "vantrel-e2e-"));
   const workspace = makeWorkspace(root);
   let failures = await runTests(tests, { binaryFor: () => BINARY, out: OUT, root, recent: [workspace], context: { workspace } });
+  const folders = ["alpha", "beta", "gamma"].map((name) => {
+    const folder = join(root, name);
+    mkdirSync(folder);
+    writeFileSync(join(folder, `${name}.txt`), `${name}\n`);
+    return folder;
+  });
+  failures += await runTests(queueTests, { binaryFor: () => BINARY, out: OUT, root, recent: folders, context: { folders }, label: "queue" });
   const only = process.env.E2E_ONLY;
   if (!only || "SIGTERM".includes(only)) {
     try {

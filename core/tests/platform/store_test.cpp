@@ -9,13 +9,17 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fs/temp_files.h"
+#include "platform/json/json_depth.h"
 #include "platform/store/data_dir.h"
+#include "support/log_capture.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::store {
 namespace {
 
+using testing::LogCapture;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -122,6 +126,37 @@ TEST(StoreRegistry, UnusableFilesOpenEmptyAndOpeningWritesNothing) {
     std::filesystem::permissions(dir / "secret.dat", std::filesystem::perms::none);
     EXPECT_TRUE(open_ok(in_dir, "secret.dat")->keys().empty());
   }
+}
+
+// `levels` arrays, one inside the other, around `inner`.
+std::string nested(size_t levels, const std::string& inner = "") {
+  return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(StoreRegistry, FileNestedDeeperThanTheLimitOpensEmptyAndExitWritesItSmaller) {
+  TempDir dir;
+  // The whole file counts: the object itself is the first level.
+  const std::string at_limit = R"({"k": )" + nested(::vantrel::json::kMaxNesting - 1) + "}";
+  const std::string past_limit = R"({"k": )" + nested(::vantrel::json::kMaxNesting) + "}";
+  const std::string deep = R"({"keep": 1, "other": )" + nested(100000, R"("a [ { string")") + "}";
+  write_text(dir / "at.dat", at_limit);
+  write_text(dir / "past.dat", past_limit);
+  write_text(dir / "deep.dat", deep);
+  {
+    LogCapture log;
+    StoreRegistry registry(dir.path(), {std::chrono::hours(1)});
+    EXPECT_EQ(open_ok(registry, "at.dat")->keys(), std::vector<std::string>{"k"});
+    EXPECT_TRUE(open_ok(registry, "past.dat")->keys().empty());
+    EXPECT_TRUE(open_ok(registry, "deep.dat")->keys().empty());
+    EXPECT_TRUE(log.has("WARN", "vantrel_lib::platform::store",
+                        "Store file " + (dir.path() / "deep.dat").string() + " nests deeper than 256 levels. Opening it empty."))
+        << log.text();
+    EXPECT_EQ(read_text(dir / "deep.dat"), deep);  // opening writes nothing
+    EXPECT_TRUE(registry.save_all().empty());
+  }
+  EXPECT_EQ(json::parse(read_text(dir / "at.dat")), json::parse(at_limit));
+  EXPECT_EQ(read_text(dir / "past.dat"), "{}");
+  EXPECT_EQ(read_text(dir / "deep.dat"), "{}");
 }
 
 TEST(StoreRegistry, RefusesNamesThatAreNotPlainFileNames) {
@@ -287,6 +322,32 @@ TEST(StoreRegistry, SigkillDuringSavesNeverLeavesATornFile) {
     ASSERT_TRUE(content.contains("n"));
     EXPECT_EQ(content["payload"], std::string(20000, 'x') + std::to_string(content["n"].get<long>()));
   }
+  // Whatever temporary files the kills left, the next opening of the store removes them.
+  StoreRegistry registry(dir.path(), {std::chrono::hours(1)});
+  open_ok(registry, "s.dat");
+  EXPECT_EQ(temp_files(dir.path()), 0);
+}
+
+// Saves cut short leave their temporary files; opening the store removes those of its own
+// file that no live writer holds.
+TEST(StoreRegistry, OpeningAStoreRemovesLeftoversOfCutShortSaves) {
+  TempDir dir;
+  write_text(dir / ".s.dat.tmp-AAAAAA", "{\"cut\": ");
+  write_text(dir / ".other.dat.tmp-BBBBBB", "{}");
+  std::string live = dir / ".s.dat.tmp-XXXXXX";
+  const auto held = fs::create_locked_temp_file(live);
+  ASSERT_TRUE(held);
+
+  StoreRegistry registry(dir.path(), {std::chrono::hours(1)});
+  auto store = open_ok(registry, "s.dat");
+  EXPECT_FALSE(std::filesystem::exists(dir / ".s.dat.tmp-AAAAAA"));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(dir / ".other.dat.tmp-BBBBBB"));
+  ::close(*held);
+
+  store->set("k", 1);
+  ASSERT_TRUE(store->save());
+  EXPECT_EQ(temp_files(dir.path()), 2);  // the save leaves none of its own
 }
 
 TEST(DataDir, ResolvesFromXdgThenHome) {

@@ -195,13 +195,17 @@ TEST(CacheService, UnreadableValueStartsEmptyDeletesTheKeyAndSaves) {
 }
 
 TEST(CacheService, FileThatIsNotJsonLoadsAsAbsentKeyAndWritesNothing) {
-  TempDir dir;
-  write_text(dir / "cache.dat", "\x01garbage{");
-  LogCapture log;
-  auto app = app_in(dir.path());
-  EXPECT_EQ(load_cache(app).size(), 0u);
-  EXPECT_TRUE(log.has("INFO", kTarget, "No 'token_cache' key found in store. Creating new cache."));
-  EXPECT_EQ(read_text(dir / "cache.dat"), "\x01garbage{");
+  // Not JSON, and a 200 KB file nested 100000 levels deep under the cache's own key.
+  for (const std::string& file : {std::string("\x01garbage{"),
+                                 R"({"token_cache": )" + std::string(100000, '[') + std::string(100000, ']') + "}"}) {
+    TempDir dir;
+    write_text(dir / "cache.dat", file);
+    LogCapture log;
+    auto app = app_in(dir.path());
+    EXPECT_EQ(load_cache(app).size(), 0u);
+    EXPECT_TRUE(log.has("INFO", kTarget, "No 'token_cache' key found in store. Creating new cache."));
+    EXPECT_EQ(read_text(dir / "cache.dat"), file);
+  }
 }
 
 TEST(CacheService, MoreThanCapacityStoredLoadsExactly1000) {

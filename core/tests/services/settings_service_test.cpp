@@ -33,10 +33,14 @@ TEST(SettingsService, FirstRunAnswersDefaultsAndCreatesNothing) {
 
 TEST(SettingsService, BrokenStoredValuesFallBackAndStayAsTheyWere) {
   struct Case {
-    const char* file;
+    std::string file;
     const char* log_line;  // ERROR line expected
   } cases[] = {
       {"not json", "No settings under key 'application_settings'. Returning default."},
+      // Valid settings beside 20000 levels under another key: the whole file is unreadable.
+      {R"({"application_settings": {"schemaVersion": 1, "appVersion": "0.1.0", "treeOption": "x"}, "other": )" +
+           std::string(20000, '[') + std::string(20000, ']') + "}",
+       "No settings under key 'application_settings'. Returning default."},
       {R"({"application_settings": {"schemaVersion": 1, "appVersion": "0.1.0"}})",
        "Failed to deserialize settings: missing field `treeOption`. Returning default."},
       {R"({"application_settings": [1, "0.1.0"]})",

@@ -45,7 +45,9 @@ TEST(FsFacility, StaysInsideTheDataFolder) {
   EXPECT_TRUE(path_inside(data, "settings.dat"));
   EXPECT_TRUE(path_inside(data, "."));
   EXPECT_TRUE(path_inside(data, "missing/file"));
-  for (const char* bad : {"../outside.txt", "/etc/passwd", "a/../../outside.txt", "escape"}) {
+  const std::vector<std::string> refused = {"../outside.txt", "/etc/passwd", "a/../../outside.txt", "escape",
+                                            std::string("settings.dat\0x", 14)};  // cut at the NUL: settings.dat
+  for (const std::string& bad : refused) {
     EXPECT_FALSE(path_inside(data, bad)) << bad;
   }
 }

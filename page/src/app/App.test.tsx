@@ -152,4 +152,23 @@ describe("the treemap", () => {
     await waitFor(() => expect(app.stats()).toHaveTextContent("2 files selected, ~0.20k tokens"));
     expect(app.console.log).toHaveBeenCalledWith("deselecting category", ".ts");
   });
+
+  it("a legend chip that goes away takes its popover with it for good", async () => {
+    const app = await renderApp({ folders: { "/w": ["a.ts", "c.md"] }, tokens: { "/w/a.ts": 500, "/w/c.md": 200 } });
+    await app.openFolder("/w");
+    await app.user.click(app.box("w"));
+    const legend = await screen.findByTestId("treemap-legend");
+    await waitFor(() => expect(legend.textContent).toBe("Legend:.md.ts"));
+    await app.user.click(within(legend).getByRole("button", { name: ".md" }));
+    expect(await screen.findByText(".md files")).toBeInTheDocument();
+
+    // Clicks on the file's name toggle it while the popover keeps the focus.
+    fireEvent.click(app.treePane().getByText("c.md"));
+    await waitFor(() => expect(legend.textContent).toBe("Legend:.ts"));
+    expect(screen.queryByText(".md files")).toBeNull();
+    fireEvent.click(app.treePane().getByText("c.md"));
+    await waitFor(() => expect(legend.textContent).toBe("Legend:.md.ts"));
+    await app.settle();
+    expect(screen.queryByText(".md files")).toBeNull();
+  });
 });

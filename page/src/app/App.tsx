@@ -96,7 +96,7 @@ export function App() {
         {showSettings && (
           <SettingsDialog settings={settings} onClose={() => setShowSettings(false)} onSave={saveSettings} />
         )}
-        <Group orientation="horizontal" className="split-group">
+        <Group orientation="horizontal" aria-orientation="horizontal" className="split-group">
           <Panel id="sidebar" defaultSize="25%" minSize="15%" maxSize="50%">
             <div className="h-full overflow-y-auto bg-gray-800 text-white" data-testid="sidebar-content">
               {status === "not-loaded" ? (
@@ -153,7 +153,7 @@ export function App() {
                   />
                   <div className="min-h-0 flex-1 overflow-y-auto px-4">
                     <div className="flex h-full flex-col gap-4">
-                      <Group orientation="vertical" className="split-group">
+                      <Group orientation="vertical" aria-orientation="vertical" className="split-group">
                         <Panel id="summary" defaultSize="25%" minSize="0%" maxSize="100%">
                           <SelectionSummary
                             selectedFiles={selectedFiles}

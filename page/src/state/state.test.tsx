@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { act, renderHook, screen, waitFor } from "@testing-library/react";
-import { FakeShell } from "../testing/fakeShell";
-import { FakeCore } from "../testing/fakeCore";
+import { FakeShell, type HeldCall } from "../testing/fakeShell";
+import { FakeCore, treeFromFiles } from "../testing/fakeCore";
 import { quietConsole, renderApp } from "../testing/renderApp";
 import { useRecentWorkspaces } from "./useRecentWorkspaces";
 import { useWorkspace } from "./useWorkspace";
@@ -16,8 +16,19 @@ function workspaceHook(folders: Record<string, string[]>) {
   const core = new FakeCore(shell, { folders });
   shell.install();
   const recent: string[] = [];
-  const hook = renderHook(() => useWorkspace((p) => recent.push(p)));
-  return { shell, core, hook, recent, console, ws: () => hook.result.current };
+  // What each render showed: the workspace, the folder of the tree, the selected paths.
+  const renders: { status: string; path: string; tree: string | undefined; selected: string[] }[] = [];
+  const hook = renderHook(() => {
+    const ws = useWorkspace((p) => recent.push(p));
+    renders.push({
+      status: ws.status,
+      path: ws.workspacePath,
+      tree: ws.fileTree.data[0]?.path,
+      selected: ws.selectedFiles.map((e) => e.path),
+    });
+    return ws;
+  });
+  return { shell, core, hook, recent, renders, console, ws: () => hook.result.current };
 }
 
 describe("recent folders", () => {
@@ -184,27 +195,105 @@ describe("workspace and tree", () => {
   });
 });
 
+/** Opens /a, starts a change-event reload of it whose answer is held, then asks to open /b. */
+async function openDuringHeldReload() {
+  const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
+  await act(() => t.ws().loadWorkspace("/a"));
+  await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
+  t.shell.hold("open_workspace");
+  await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]));
+  const held = t.shell.heldCalls("open_workspace");
+  await waitFor(() => expect(held).toHaveLength(1));
+  let opened!: Promise<boolean>;
+  act(() => {
+    opened = t.ws().loadWorkspace("/b");
+  });
+  return { t, held, opened };
+}
+
+/** Answers the held reload of /a; later opens are answered by the fake core. */
+function answerReload(t: ReturnType<typeof workspaceHook>, held: HeldCall[]) {
+  t.shell.release("open_workspace");
+  held[0]!.resolve(treeFromFiles("/a", ["x.ts"]));
+}
+
 describe("overlapping opens and closes", () => {
   it("an open that arrives during a reload of another folder waits and shows its own folder", async () => {
-    const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
-    await act(() => t.ws().loadWorkspace("/a"));
-    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
-    t.shell.hold("open_workspace");
-    await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]));
-    const held = t.shell.heldCalls("open_workspace");
-    await waitFor(() => expect(held).toHaveLength(1));
-    let opened!: Promise<unknown>;
-    act(() => {
-      opened = t.ws().loadWorkspace("/b");
-    });
+    const { t, held, opened } = await openDuringHeldReload();
     await act(async () => {});
     expect(held).toHaveLength(1); // waits for the reload
-    t.shell.release("open_workspace");
-    held[0]!.resolve([{ name: "a", path: "/a", children: null, is_directory: true, token_count: null, last_modified: 1 }]);
+    answerReload(t, held);
     await act(() => opened);
     expect(t.ws().workspacePath).toBe("/b");
     expect(t.ws().fileTree.currentDirPath).toBe("/b");
     expect(t.ws().fileTree.data[0]!.path).toBe("/b");
+  });
+
+  it("of three opens queued behind one held load the last wins; only opened folders enter the recent list", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"], "/c": ["z.ts"], "/d": ["w.ts"], "/e": ["v.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    act(() => t.ws().setSelectedFiles([{ ...t.ws().fileTree.data[0]!.children![0]!, isLoading: true }]));
+    t.shell.hold("open_workspace");
+    const opens: Promise<boolean>[] = [];
+    act(() => {
+      opens.push(t.ws().loadWorkspace("/b"));
+    });
+    const held = t.shell.heldCalls("open_workspace");
+    await waitFor(() => expect(held).toHaveLength(1));
+    for (const p of ["/c", "/d", "/e"]) {
+      act(() => {
+        opens.push(t.ws().loadWorkspace(p));
+      });
+      await act(async () => {});
+    }
+    expect(held).toHaveLength(1);
+    t.shell.release("open_workspace");
+    held[0]!.resolve(treeFromFiles("/b", ["y.ts"]));
+    const results = await act(() => Promise.all(opens));
+
+    expect(results).toEqual([true, false, false, true]);
+    expect(t.shell.callsOf("open_workspace").map((c) => c.args.dirPath)).toEqual(["/a", "/b", "/e"]);
+    expect(t.ws()).toMatchObject({ status: "loaded", workspacePath: "/e", selectedFiles: [] });
+    expect(t.ws().fileTree).toMatchObject({ status: "loaded", currentDirPath: "/e" });
+    expect(t.ws().fileTree.data[0]!.path).toBe("/e");
+    expect(t.recent).toEqual(["/a", "/b", "/e"]);
+    // No render ever showed a workspace beside another folder's tree or selection.
+    for (const r of t.renders.filter((r) => r.status === "loaded")) {
+      expect(r.tree, JSON.stringify(r)).toBe(r.path);
+      for (const p of r.selected) expect(p.startsWith(`${r.path}/`), JSON.stringify(r)).toBe(true);
+    }
+  });
+
+  it("a close drops the opens still waiting for a load", async () => {
+    const { t, held, opened } = await openDuringHeldReload();
+    act(() => t.ws().close());
+    answerReload(t, held);
+    expect(await act(() => opened)).toBe(false);
+    expect(t.shell.callsOf("open_workspace").map((c) => c.args.dirPath)).toEqual(["/a", "/a"]);
+    expect(t.ws()).toMatchObject({ status: "not-loaded", workspacePath: "" });
+    expect(t.recent).toEqual(["/a"]);
+  });
+
+  it("a close while an open loads is the last word: the folder is closed again when its answer lands", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    t.shell.hold("open_workspace");
+    let opened!: Promise<boolean>;
+    act(() => {
+      opened = t.ws().loadWorkspace("/b");
+    });
+    const held = t.shell.heldCalls("open_workspace");
+    await waitFor(() => expect(held).toHaveLength(1));
+    act(() => t.ws().close());
+    t.shell.release("open_workspace");
+    held[0]!.resolve(treeFromFiles("/b", ["y.ts"]));
+    expect(await act(() => opened)).toBe(false);
+    await act(async () => {});
+    expect(t.ws()).toMatchObject({ status: "not-loaded", workspacePath: "" });
+    expect(t.ws().fileTree.status).toBe("idle");
+    expect(t.recent).toEqual(["/a"]);
+    // The core was told to close after the late answer too, so it watches nothing.
+    expect(t.shell.callsOf("close_workspace").length).toBeGreaterThanOrEqual(2);
   });
 
   it("a change event that arrives while a close waits for the core reloads nothing", async () => {

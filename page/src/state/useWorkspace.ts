@@ -13,6 +13,12 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
   const [selectedFiles, setSelectedFiles] = useState<SelectedFileEntry[]>([]);
   const [expandedFolders, setExpandedFolders] = useState<Set<string>>(() => new Set());
   const pathRef = useRef("");
+  // Numbers every open (and close); an open that waited for a running load goes on only when no
+  // later open or close came in meanwhile, so the user's last choice wins.
+  const latestRequest = useRef(0);
+  // The request number current when the folder was last closed: an open already loading when
+  // the user closes must not bring its folder back when its answer lands.
+  const closedAt = useRef(0);
 
   const setWorkspacePath = (p: string) => {
     pathRef.current = p;
@@ -33,11 +39,15 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
   const { loadFileTree, close: closeTree, whenIdle } = fileTree;
 
   const loadWorkspace = useCallback(
-    async (path: string): Promise<true> => {
+    async (path: string): Promise<boolean> => {
       // An open that arrives while a tree loads (another open, or a reload after a change
       // event) waits for that load and then loads its own folder, so the workspace path, the
-      // selection and the displayed tree always name the same folder.
+      // selection and the displayed tree always name the same folder. Of several opens that
+      // wait behind the same load only the last one loads; the others resolve to false without
+      // touching the workspace or the recent list.
+      const request = ++latestRequest.current;
       await whenIdle();
+      if (request !== latestRequest.current) return false;
       const previous = pathRef.current;
       try {
         await loadFileTree(path);
@@ -46,6 +56,10 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
         setStatus("not-loaded");
         setWorkspacePath("");
         throw err;
+      }
+      if (closedAt.current >= request) {
+        void closeTree();
+        return false;
       }
       addToRecentWorkspaces(path);
       setWorkspacePath(path);
@@ -56,10 +70,11 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
       }
       return true;
     },
-    [loadFileTree, whenIdle, addToRecentWorkspaces],
+    [loadFileTree, whenIdle, addToRecentWorkspaces, closeTree],
   );
 
   const close = useCallback(() => {
+    closedAt.current = ++latestRequest.current; // opens still waiting for a load are dropped
     setSelectedFiles([]);
     setExpandedFolders(new Set());
     setWorkspacePath("");

@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, input)) {
     if (input.empty()) continue;
     // The reader recurses per nesting level; refuse lines no request could need.
-    if (json::nesting_depth(input) > json::kMaxNesting + 1) {
+    if (json::nests_too_deep(input, /*envelope=*/1)) {
       std::string error;
       json::append_string(error, "request nested too deeply");
       out.line({"{\"id\":null,\"err\":", error, "}"});

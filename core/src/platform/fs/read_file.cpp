@@ -1,45 +1,55 @@
 #include "platform/fs/read_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 
 #include "platform/fs/os_error.h"
+#include "platform/fs/path_calls.h"
 #include "platform/text/utf8.h"
 
 namespace vantrel::fs {
-namespace {
 
-// Opens `path` for reading without blocking on FIFOs and checks that it is a regular file.
-std::expected<int, std::string> open_regular(const std::string& path, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(os_error_text(err));
+std::string ReadError::describe() const { return os_error_text(error_number); }
+
+std::expected<int, ReadError> open_regular_file(const std::string& path, struct stat* info, Follow follow) {
+  auto handle = open_path(path, O_PATH | (follow == Follow::kNo ? O_NOFOLLOW : 0));
+  if (!handle) return std::unexpected(ReadError{ReadFailure::kMissing, handle.error()});
+  struct stat st {};
+  if (::fstat(*handle, &st) != 0) {
+    const int error = errno;
+    ::close(*handle);
+    return std::unexpected(ReadError{ReadFailure::kMissing, error});
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    ::close(*handle);
+    return std::unexpected(ReadError{ReadFailure::kNotRegular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL});
   }
-  // Regular files ignore O_NONBLOCK, but clear it so reads behave plainly.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  // An O_PATH descriptor cannot be read; its /proc link opens the same inode afresh, with the
+  // permission check of a plain open.
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", *handle);
+  const auto readable = open_path(link, O_RDONLY | O_NOCTTY);
+  ::close(*handle);
+  if (!readable) return std::unexpected(ReadError{ReadFailure::kUnreadable, readable.error()});
+  if (info != nullptr) *info = st;
+  return *readable;
 }
 
-// Appends at most `limit` bytes of the file at `path` to `out`. With `read_on`, the first `head`
-// bytes are read first and the rest only when read_on(those bytes) answers true. On failure
-// `out` keeps its size.
-std::expected<void, std::string> append_up_to(const std::string& path, size_t limit, std::string& out,
-                                              size_t head = 0,
-                                              const std::function<bool(std::string_view)>* read_on = nullptr) {
+namespace {
+
+// Appends at most `limit` bytes of the regular file at `path` to `out`. With `read_on`, the
+// first `head` bytes are read first and the rest only when read_on(those bytes) answers true.
+// On failure `out` keeps its size.
+std::expected<void, ReadError> append_up_to(const std::string& path, size_t limit, std::string& out,
+                                            size_t head = 0,
+                                            const std::function<bool(std::string_view)>* read_on = nullptr) {
   struct stat st {};
-  auto fd = open_regular(path, st);
+  auto fd = open_regular_file(path, &st);
   if (!fd) return std::unexpected(fd.error());
   const size_t start = out.size();
   size_t used = 0;
@@ -85,30 +95,34 @@ std::expected<void, std::string> append_up_to(const std::string& path, size_t li
   ::close(*fd);
   if (error != 0) {
     out.resize(start);
-    return std::unexpected(os_error_text(error));
+    return std::unexpected(ReadError{ReadFailure::kUnreadable, error});
   }
   return {};
 }
 
-std::expected<std::string, std::string> read_up_to(const std::string& path, size_t limit) {
+}  // namespace
+
+std::expected<std::string, ReadError> read_regular_file(const std::string& path, size_t limit) {
   std::string data;
   if (auto read = append_up_to(path, limit, data); !read) return std::unexpected(read.error());
   return data;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> read_whole_file(const std::string& path) {
-  return read_up_to(path, static_cast<size_t>(-1) / 2);
-}
-
-std::expected<void, std::string> append_whole_file(const std::string& path, std::string& out, size_t head,
-                                                   const std::function<bool(std::string_view)>& read_on) {
+std::expected<void, ReadError> append_whole_file(const std::string& path, std::string& out, size_t head,
+                                                 const std::function<bool(std::string_view)>& read_on) {
   return append_up_to(path, static_cast<size_t>(-1) / 2, out, head, &read_on);
 }
 
+std::expected<std::string, std::string> read_whole_file(const std::string& path) {
+  auto bytes = read_regular_file(path);
+  if (!bytes) return std::unexpected(bytes.error().describe());
+  return std::move(*bytes);
+}
+
 std::expected<std::string, std::string> read_file_head(const std::string& path, size_t limit) {
-  return read_up_to(path, limit);
+  auto bytes = read_regular_file(path, limit);
+  if (!bytes) return std::unexpected(bytes.error().describe());
+  return std::move(*bytes);
 }
 
 std::expected<std::string, std::string> read_text_file(const std::string& path) {

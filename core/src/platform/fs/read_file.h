@@ -1,28 +1,63 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/fs/path_calls.h"
+
 namespace vantrel::fs {
 
-// Reads the whole regular file at `path` (symbolic links followed). Anything that is not a
-// regular file (a folder, a FIFO, a socket, a device) fails without being read, so a FIFO never
-// blocks the caller. Fails with the system's description of the problem.
+// Why a regular file could not be read.
+enum class ReadFailure {
+  kMissing,     // the path cannot be looked up: nothing there, a broken link, a folder on the way
+                // that cannot be searched, a path text holding a NUL
+  kNotRegular,  // something is there but it is not a regular file (a folder, a FIFO, a device)
+  kUnreadable,  // a regular file that cannot be opened or read (no permission, an I/O error)
+};
+
+struct ReadError {
+  ReadFailure failure;
+  int error_number;  // the errno value; EISDIR for a folder, EINVAL for another non-regular file
+
+  // The system's description of `error_number` ("No such file or directory").
+  std::string describe() const;
+};
+
+// Opens the regular file at `path` for reading and answers the descriptor, filling `info`
+// with its metadata when given. With Follow::kNo a symbolic link at the end of the path is
+// not followed and counts as not a regular file. The type is checked before anything is
+// opened for reading: the path is opened with O_PATH, which reads nothing and never opens the
+// object itself, the descriptor's metadata is read, and only a regular file is then reopened
+// for reading through /proc/self/fd, so the very inode that was checked is the one read,
+// whatever replaces the path meanwhile. A FIFO, a socket or a device is thus never opened: a
+// writer blocked on a FIFO stays blocked and a device sees no open. Needs /proc mounted (without
+// it every file is unreadable). The caller closes the descriptor.
+std::expected<int, ReadError> open_regular_file(const std::string& path, struct stat* info = nullptr,
+                                                Follow follow = Follow::kYes);
+
+// Reads at most `limit` bytes from the start of the regular file at `path`, opened as
+// open_regular_file() opens it. Any thread.
+std::expected<std::string, ReadError> read_regular_file(const std::string& path,
+                                                        size_t limit = static_cast<size_t>(-1) / 2);
+
+// read_regular_file() of the whole file, failing with the system's description of the problem.
 std::expected<std::string, std::string> read_whole_file(const std::string& path);
 
-// Appends the whole regular file at `path` to `out`, with the same rules as read_whole_file;
+// Appends the whole regular file at `path` to `out`, opened as open_regular_file() opens it;
 // the bytes are read straight into `out` (reserve it to spare reallocations). The first `head`
 // bytes are read first and the rest only when `read_on`, given those bytes, answers true (a
 // file of at most `head` bytes is read whole without asking): a caller can test the head of
 // the very bytes it keeps and skip reading the rest of a file it refuses. On failure `out`
 // keeps the size it had.
-std::expected<void, std::string> append_whole_file(const std::string& path, std::string& out, size_t head,
-                                                   const std::function<bool(std::string_view)>& read_on);
+std::expected<void, ReadError> append_whole_file(const std::string& path, std::string& out, size_t head,
+                                                 const std::function<bool(std::string_view)>& read_on);
 
-// Reads at most `limit` bytes from the start of the regular file at `path`, with the same
-// rules as read_whole_file.
+// read_regular_file() of at most `limit` leading bytes, failing with the system's description.
 std::expected<std::string, std::string> read_file_head(const std::string& path, size_t limit);
 
 // read_whole_file, then fails with kNotUtf8 when the bytes are not valid UTF-8.

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fs/path_calls.h"
+
 namespace vantrel::fs_watcher {
 namespace {
 
@@ -109,33 +111,34 @@ struct Watcher::Impl {
       auto [folder, add] = std::move(pending.back());
       pending.pop_back();
       if (add && can_add) {
-        const int wd = ::inotify_add_watch(inotify_fd, folder.c_str(), kFolderMask);
-        if (wd >= 0) {
-          folders[wd] = folder;  // an inode watched before keeps its descriptor: the path moves
-        } else if (errno == ENOSPC) {
+        const auto wd = fs::add_inotify_watch(inotify_fd, folder, kFolderMask);
+        if (wd) {
+          folders[*wd] = folder;  // an inode watched before keeps its descriptor: the path moves
+        } else if (wd.error() == ENOSPC) {
           report(error_from_errno(ENOSPC, {folder}));
           can_add = false;
           if (!synthesize) return;
-        } else if (errno == ENOENT || errno == ENOTDIR) {
+        } else if (wd.error() == ENOENT || wd.error() == ENOTDIR) {
           continue;  // gone, or replaced by a file, since it was listed
         } else {
-          report(error_from_errno(errno, {folder}));
+          report(error_from_errno(wd.error(), {folder}));
           continue;
         }
       }
-      DIR* dir = ::opendir(folder.c_str());
-      if (dir == nullptr) {
-        if (errno != ENOENT && errno != ENOTDIR) report(error_from_errno(errno, {folder}));
+      const auto opened = fs::open_dir_stream(folder);
+      if (!opened) {
+        if (opened.error() != ENOENT && opened.error() != ENOTDIR) report(error_from_errno(opened.error(), {folder}));
         continue;
       }
+      DIR* dir = *opened;
       while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         std::string child = folder + "/" + name;
         bool is_folder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
-          struct stat st {};
-          is_folder = ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+          const auto st = fs::stat_path(child, fs::Follow::kNo);
+          is_folder = st && S_ISDIR(st->st_mode);
         }
         if (synthesize) emit(EventKind::kCreate, ModifyKind::kAny, child);
         if (is_folder) pending.emplace_back(std::move(child), true);
@@ -177,14 +180,14 @@ struct Watcher::Impl {
     moved_from.reset();
     std::unordered_map<int, std::string> previous = std::move(folders);
     folders.clear();
-    const int wd = ::inotify_add_watch(inotify_fd, root.c_str(), kRootMask);
-    if (wd >= 0) {
-      root_wd = wd;
-      folders[wd] = root;
+    const auto wd = fs::add_inotify_watch(inotify_fd, root, kRootMask);
+    if (wd) {
+      root_wd = *wd;
+      folders[*wd] = root;
       if (recursive) walk(root, false, false);
     } else {
       root_wd = -1;
-      if (errno != ENOENT && errno != ENOTDIR) report(error_from_errno(errno, {root}));
+      if (wd.error() != ENOENT && wd.error() != ENOTDIR) report(error_from_errno(wd.error(), {root}));
     }
     for (const auto& [old_wd, path] : previous) {
       if (!folders.contains(old_wd)) ::inotify_rm_watch(inotify_fd, old_wd);
@@ -320,13 +323,13 @@ std::expected<void, Error> Watcher::watch(const std::string& path, RecursiveMode
     return std::unexpected(Error{ErrorKind::kGeneric, "This watcher already watches a folder", {path}, 0});
   }
   const std::string root = absolute_root(path);
-  const int wd = ::inotify_add_watch(impl.inotify_fd, root.c_str(), kRootMask);
-  if (wd < 0) return std::unexpected(error_from_errno(errno, {root}));
+  const auto wd = fs::add_inotify_watch(impl.inotify_fd, root, kRootMask);
+  if (!wd) return std::unexpected(error_from_errno(wd.error(), {root}));
 
   impl.root = root;
   impl.recursive = mode == RecursiveMode::kRecursive;
-  impl.root_wd = wd;
-  impl.folders[wd] = root;
+  impl.root_wd = *wd;
+  impl.folders[*wd] = root;
   impl.collected_errors = &impl.early_errors;
   if (impl.recursive) impl.walk(root, false, false);
   impl.collected_errors = nullptr;

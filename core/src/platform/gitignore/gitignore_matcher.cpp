@@ -1,14 +1,11 @@
 #include "platform/gitignore/gitignore_matcher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "platform/fs/read_file.h"
 #include "platform/gitignore/gitignore_pattern.h"
 #include "platform/text/utf8.h"
 
@@ -176,36 +173,15 @@ GitignoreBuilder::GitignoreBuilder(GitignoreBuilder&&) noexcept = default;
 GitignoreBuilder& GitignoreBuilder::operator=(GitignoreBuilder&&) noexcept = default;
 
 std::optional<std::string> GitignoreBuilder::add_file(const std::string& path) {
-  // O_NONBLOCK keeps a FIFO named like the file from blocking the open; anything that is
-  // not a regular file is refused before a byte is read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fmt::format("failed to read {}: {}", path, std::strerror(errno));
-  std::string bytes;
-  std::optional<std::string> read_error;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    read_error = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    read_error = std::strerror(EISDIR);
-  } else if (!S_ISREG(st.st_mode)) {
-    read_error = "not a regular file";
-  } else {
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[1 << 16];
-    while (true) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        bytes.append(buf, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        read_error = std::strerror(errno);
-        break;
-      }
-    }
+  // Only a regular file is ever opened for reading: a FIFO named like the file is not opened
+  // at all, so its writer stays blocked and this call never waits on it.
+  auto read = fs::read_regular_file(path);
+  if (!read) {
+    const fs::ReadError& error = read.error();
+    const bool other_kind = error.failure == fs::ReadFailure::kNotRegular && error.error_number != EISDIR;
+    return fmt::format("failed to read {}: {}", path, other_kind ? "not a regular file" : error.describe());
   }
-  ::close(fd);
-  if (read_error) return fmt::format("failed to read {}: {}", path, *read_error);
+  const std::string& bytes = *read;
 
   std::string_view rest = bytes;
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);

@@ -73,7 +73,7 @@ class GitignoreBuilder {
   // Reads the file at `path` and adds its lines in order. Lines accepted stay in the builder
   // even when others fail: a line that is not valid UTF-8 stops the reading of the file there
   // (the lines before it stay), a path that cannot be opened or read (a folder, no access,
-  // not a regular file: a FIFO is never opened for reading) adds nothing, a pattern the
+  // not a regular file: a FIFO or a device is never opened at all) adds nothing, a pattern the
   // matcher rejects is skipped. A UTF-8 byte order mark at the start is skipped and a
   // carriage return before each line feed is dropped, as git does. Returns nullopt when every
   // line was taken, otherwise the descriptions of all the problems joined by line feeds.

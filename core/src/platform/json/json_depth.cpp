@@ -1,8 +1,10 @@
 #include "platform/json/json_depth.h"
 
 namespace vantrel::json {
+namespace {
 
-size_t nesting_depth(std::string_view text) {
+// The deepest nesting in `text`, counted up to `stop`: the scan ends as soon as it is reached.
+size_t deepest(std::string_view text, size_t stop) {
   size_t depth = 0, deepest = 0;
   bool in_string = false, escaped = false;
   for (const char c : text) {
@@ -20,7 +22,10 @@ size_t nesting_depth(std::string_view text) {
       case '"': in_string = true; break;
       case '[':
       case '{':
-        if (++depth > deepest) deepest = depth;
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest >= stop) return deepest;
+        }
         break;
       case ']':
       case '}':
@@ -30,6 +35,15 @@ size_t nesting_depth(std::string_view text) {
     }
   }
   return deepest;
+}
+
+}  // namespace
+
+size_t nesting_depth(std::string_view text) { return deepest(text, static_cast<size_t>(-1)); }
+
+bool nests_too_deep(std::string_view text, size_t envelope) {
+  const size_t limit = kMaxNesting + envelope;
+  return deepest(text, limit + 1) > limit;
 }
 
 }  // namespace vantrel::json

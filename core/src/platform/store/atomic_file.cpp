@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/fs/os_error.h"
+#include "platform/fs/temp_files.h"
 
 namespace vantrel::store {
 namespace {
@@ -33,6 +34,8 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::string temp_file_prefix(std::string_view file_name) { return "." + std::string(file_name) + ".tmp-"; }
+
 std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
   return write_file_atomically(file, std::span<const std::string_view>(&contents, 1));
 }
@@ -45,9 +48,10 @@ std::expected<void, StoreError> write_file_atomically(const std::filesystem::pat
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(io_error("create data directory", folder, ec.value()));
 
-  std::string temp = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error("create temporary file", temp, errno));
+  std::string temp = (folder / (temp_file_prefix(file.filename().string()) + "XXXXXX")).string();
+  const auto created = fs::create_locked_temp_file(temp);
+  if (!created) return std::unexpected(io_error("create temporary file", temp, created.error()));
+  const int fd = *created;
 
   auto fail = [&](std::string operation, int error_number) {
     ::unlink(temp.c_str());
@@ -65,12 +69,16 @@ std::expected<void, StoreError> write_file_atomically(const std::filesystem::pat
     ::close(fd);
     return fail("sync temporary file", error_number);
   }
-  if (::close(fd) != 0) return fail("close temporary file", errno);
+  // Renamed while still open, so locked: until then a store opening in another process
+  // sees a file in use, not a leftover.
   if (::rename(temp.c_str(), file.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(temp.c_str());
+    ::close(fd);
     return std::unexpected(io_error("replace store file", file, error_number));
   }
+  // The bytes reached the disk with fsync above; closing cannot lose them any more.
+  ::close(fd);
 
   // Make the rename itself durable. Some file systems refuse fsync on a folder; the new content
   // is in place either way, so this step cannot fail the save.

@@ -1,13 +1,12 @@
 #include "platform/store/store_registry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "platform/fs/read_file.h"
+#include "platform/fs/temp_files.h"
+#include "platform/json/json_depth.h"
 #include "platform/log/logger.h"
-#include "platform/fs/os_error.h"
+#include "platform/store/atomic_file.h"
 #include "platform/store/auto_saver.h"
 
 namespace vantrel::store {
@@ -22,51 +21,21 @@ StoreError invalid_name(std::string_view name, std::string message) {
   return StoreError{StoreError::Kind::kInvalidName, "open", std::string(name), 0, std::move(message)};
 }
 
-// Reads the whole file; nullopt with errno set when it cannot be read.
-std::optional<std::string> read_file(const std::filesystem::path& file, int& error_number) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error_number = errno;
-    return std::nullopt;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    error_number = errno;
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (!S_ISREG(info.st_mode)) {  // a folder, or a FIFO/device that could block or never end
-    error_number = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error_number = errno;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 // The content of a store file, or an empty object when it is missing, unreadable or not a JSON
 // object. Fallbacks other than a missing file are logged: the next save replaces that file.
 nlohmann::json load_content(const std::filesystem::path& file) {
-  int error_number = 0;
-  auto bytes = read_file(file, error_number);
+  // A folder, or a FIFO or device that could block or never end, is not opened at all.
+  auto bytes = fs::read_regular_file(file.string());
   if (!bytes) {
-    if (error_number != ENOENT) {
-      logger()->warn("Cannot read store file {}: {}. Opening it empty.", file.string(),
-                     fs::os_error_text(error_number));
+    if (bytes.error().error_number != ENOENT) {
+      logger()->warn("Cannot read store file {}: {}. Opening it empty.", file.string(), bytes.error().describe());
     }
+    return nlohmann::json::object();
+  }
+  // A file nested deeper than anything the program stores is unreadable: a deep value would cost
+  // a recursion per level at every copy and the square of its depth in bytes at every save.
+  if (json::nests_too_deep(*bytes)) {
+    logger()->warn("Store file {} nests deeper than {} levels. Opening it empty.", file.string(), json::kMaxNesting);
     return nlohmann::json::object();
   }
   auto content = nlohmann::json::parse(*bytes, nullptr, false);
@@ -117,6 +86,9 @@ std::expected<std::shared_ptr<Store>, StoreError> StoreRegistry::open(std::strin
   std::lock_guard lock(mutex_);
   if (auto found = stores_.find(name); found != stores_.end()) return found->second;
   const std::filesystem::path file = data_dir_ / std::string(name);
+  // Saves cut short (a kill, a full disk, a file size limit) leave their temporary files
+  // behind; without this each one would stay for good.
+  fs::remove_stale_temp_files(data_dir_.string(), temp_file_prefix(name));
   auto store = std::make_shared<Store>(std::string(name), file, load_content(file), saver_);
   stores_.emplace(std::string(name), store);
   logger()->debug("Opened store '{}' at {}", name, file.string());

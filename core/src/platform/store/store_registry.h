@@ -26,8 +26,9 @@ class AutoSaver;
 //
 // The first open() of a name in a run reads its file; later opens return the same object and
 // do not read again. A missing, unreadable (a folder, no permission, a symlink loop) or
-// unparsable file, or one whose content is not a JSON object, opens as an empty store; nothing
-// is written by opening, and the data directory is only created by the first save.
+// unparsable file, one whose content is not a JSON object, or one that nests deeper than
+// json::kMaxNesting, opens as an empty store; nothing is written by opening, and the data
+// directory is only created by the first save.
 //
 // At exit the application calls save_all(), which writes every store opened during the run; the
 // destructor stops the auto-save and calls save_all() when nobody did (otherwise it writes the

@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fs/os_error.h"
+#include "platform/fs/temp_files.h"
+#include "platform/json/json_depth.h"
+
 namespace vantrel::updater {
 
 namespace fs = std::filesystem;
@@ -23,11 +27,12 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// The download's temporary file beside the program. It stays locked (flock) while the install
-// runs, which tells other installs that it is not a leftover; removed unless released.
+// The download's temporary file beside the program. It stays locked (flock) from its creation
+// while the install runs, which tells other installs that it is not a leftover; removed unless
+// released.
 class TempFile {
  public:
-  TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) { ::flock(fd_, LOCK_EX); }
+  TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
@@ -51,20 +56,8 @@ std::string download_prefix(const fs::path& target) {
 // `target`: temporary files of ours that no running install holds locked. Without this each cut
 // short install would leave up to a whole package behind for good.
 void remove_stale_downloads(const fs::path& target) {
-  const std::string prefix = fs::path(download_prefix(target)).filename().string();
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(target.parent_path(), ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;  // mkstemp's six letters
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      ::unlink(it->path().c_str());
-    }
-    ::close(fd);
-  }
+  vantrel::fs::remove_stale_temp_files(target.parent_path().string(),
+                                       fs::path(download_prefix(target)).filename().string());
 }
 
 }  // namespace
@@ -108,6 +101,11 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
 }
 
 std::expected<std::optional<UpdateInfo>, std::string> Updater::read_manifest(const std::string& text) const {
+  // The manifest goes back to the page as it came (rawJson): refuse nesting no manifest needs
+  // before it becomes a value that every copy and print would recurse through.
+  if (json::nests_too_deep(text)) {
+    return std::unexpected(fmt::format("the update manifest nests deeper than {} levels", json::kMaxNesting));
+  }
   nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) {
     return std::unexpected("the update manifest is not a JSON object");
@@ -161,12 +159,12 @@ std::expected<void, std::string> Updater::download_and_install(const UpdateInfo&
 
   remove_stale_downloads(target);
   std::string pattern = download_prefix(target) + "XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
+  const auto fd = vantrel::fs::create_locked_temp_file(pattern);
+  if (!fd) {
     return std::unexpected(fmt::format("cannot write beside the installed program in {}: {}",
-                                       target.parent_path().string(), errno_text()));
+                                       target.parent_path().string(), vantrel::fs::os_error_text(fd.error())));
   }
-  TempFile temp(pattern, fd);
+  TempFile temp(pattern, *fd);
 
   if (auto got = https_download(update.url, temp.path(), settings_.package_options, progress); !got) {
     return std::unexpected(got.error());

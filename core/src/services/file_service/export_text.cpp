@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/fs/path_calls.h"
 #include "platform/fs/read_file.h"
 #include "platform/text/quoted_path.h"
 #include "platform/text/utf8.h"
@@ -37,9 +38,9 @@ void render_into(std::string& out, const std::vector<domain::FileTreeNode>& node
 // The size of the regular file at `path` (symbolic links followed), or nullopt when nothing
 // exists there or it is not a regular file.
 std::optional<size_t> regular_file_size(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<size_t>(st.st_size);
+  const auto st = fs::stat_path(path);
+  if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
+  return static_cast<size_t>(st->st_size);
 }
 
 void append_fence_line(std::string& out, std::string_view extension) {

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/fs/path_calls.h"
+
 namespace vantrel::services::file_service {
 
 const std::string_view kDefaultIgnorePatterns =
@@ -88,10 +90,12 @@ std::expected<gitignore::GitignoreMatcher, std::string> build_ignore_list(std::s
   gitignore::GitignoreBuilder builder{std::string(root_text)};
 
   const std::string gitignore_path = join_path(root_text, ".gitignore");
-  struct stat st{};
-  if (::stat(gitignore_path.c_str(), &st) == 0) {
+  if (fs::stat_path(gitignore_path)) {
     if (auto problem = builder.add_file(gitignore_path)) {
-      warnings << "Warning: Failed to parse .gitignore: " << *problem << '\n';
+      // One write of the whole warning, so that a line another thread writes to the same
+      // stream lands before or after it, never inside.
+      const std::string line = "Warning: Failed to parse .gitignore: " + *problem + "\n";
+      warnings.write(line.data(), static_cast<std::streamsize>(line.size()));
       warnings.flush();
     }
   }
@@ -127,8 +131,8 @@ bool is_ignored_entry(const gitignore::GitignoreMatcher& matcher, std::string_vi
 }
 
 bool is_ignored(const gitignore::GitignoreMatcher& matcher, std::string_view root, std::string_view path) {
-  struct stat st{};
-  const bool is_dir = ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const auto st = fs::stat_path(std::string(path));
+  const bool is_dir = st && S_ISDIR(st->st_mode);
   return is_ignored_entry(matcher, relative_to_root(root, path), is_dir);
 }
 

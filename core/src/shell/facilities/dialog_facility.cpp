@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/fs/path_calls.h"
+
 namespace vantrel::shell {
 
 namespace {
@@ -77,7 +79,10 @@ void show_file_chooser(Application& app, FacilityCall call) {
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple ? TRUE : FALSE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
   const std::string start = text_arg(options, "defaultPath");
-  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+  // GTK takes a C string: a text holding a NUL would start the chooser in another folder.
+  if (!start.empty() && fs::is_system_path(start)) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
+  }
   struct Pending {
     commands::Reply reply;
     bool multiple;

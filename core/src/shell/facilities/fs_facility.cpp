@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
+#include "platform/fs/os_error.h"
+#include "platform/fs/path_calls.h"
+#include "platform/fs/read_file.h"
 
 namespace vantrel::shell {
 
@@ -14,14 +16,16 @@ namespace {
 
 constexpr std::uintmax_t kMaxRead = 16u << 20;
 
+// A regular file only: a FIFO or a device in the data folder is never opened.
 std::expected<std::string, std::string> read_all(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::unexpected(fmt::format("cannot read {}: {}", path.filename().string(), ec.message()));
-  if (size > kMaxRead) return std::unexpected(fmt::format("{} is too large to read", path.filename().string()));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("cannot read {}", path.filename().string()));
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bytes = vantrel::fs::read_regular_file(path.string(), kMaxRead + 1);
+  if (!bytes) {
+    return std::unexpected(fmt::format("cannot read {}: {}", path.filename().string(), bytes.error().describe()));
+  }
+  if (bytes->size() > kMaxRead) {
+    return std::unexpected(fmt::format("{} is too large to read", path.filename().string()));
+  }
+  return std::move(*bytes);
 }
 
 bool within(const fs::path& root, const fs::path& p) {
@@ -36,6 +40,8 @@ bool within(const fs::path& root, const fs::path& p) {
 }  // namespace
 
 std::expected<fs::path, std::string> path_inside(const fs::path& root, std::string_view rel) {
+  // Cut at the NUL, the text would name another path than the one checked here.
+  if (!vantrel::fs::is_system_path(rel)) return std::unexpected(vantrel::fs::os_error_text(ENOENT));
   const fs::path p(rel);
   if (p.is_absolute()) return std::unexpected("the path must be relative to the application's data folder");
   for (const auto& part : p) {
@@ -54,6 +60,10 @@ void FsFacility::handle(Application& app, FacilityCall call) {
   const std::string prefix = "invalid args for command plugin:fs|" + call.command + ": ";
   auto it = call.args.find("path");
   if (it == call.args.end() || !it->is_string()) return call.reply(error_answer(prefix + "\"path\" must be a text"));
+  // A text holding a NUL names nothing, so nothing exists there.
+  if (call.command == "exists" && !vantrel::fs::is_system_path(it->get_ref<const std::string&>())) {
+    return call.reply(ok_answer(false));
+  }
   auto path = path_inside(app.data_dir(), it->get<std::string>());
   if (!path) return call.reply(error_answer(fmt::format("forbidden path: {}", path.error())));
   std::error_code ec;

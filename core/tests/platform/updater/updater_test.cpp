@@ -176,6 +176,11 @@ TEST_F(UpdaterTest, BadManifestsAreRefusedWithAClearText) {
       {"no entry for this platform", R"({"version": "0.1.7", "platforms": {"windows-x86_64": {}}})",
        "offers no download for the platform"},
       {"no signature", manifest("0.1.7", server_->url("pkg-m"), ""), "needs a \"url\" and a \"signature\""},
+      // Half a megabyte of nesting beside a valid offer: refused before it becomes a value.
+      {"nested 200000 levels",
+       manifest("0.1.7", server_->url("pkg-m"), sig).insert(1, "\"x\": " + std::string(200000, '[') +
+                                                                std::string(200000, ']') + ","),
+       "nests deeper than 256 levels"},
   };
   for (const auto& c : cases) {
     write_text(server_->www() / "bad.json", c.body);

@@ -126,6 +126,37 @@ TEST(BuildIgnoreList, AFaultyGitignoreGivesOneWarningAndTheRestStillApplies) {
   }
 }
 
+// Records each write that reaches the stream's buffer.
+class WriteRecorder : public std::streambuf {
+ public:
+  std::vector<std::string> writes;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    writes.emplace_back(s, static_cast<size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) writes.emplace_back(1, traits_type::to_char_type(c));
+    return c;
+  }
+};
+
+// A line that another thread writes to standard error meanwhile lands before or after the
+// warning, never inside it: the warning, all its problems included, is one write.
+TEST(BuildIgnoreList, TheWarningIsWrittenWholeInOneWrite) {
+  Workspace ws;
+  ws.file(".gitignore", "a[\n*.tmp\nb\\\n");
+  WriteRecorder recorder;
+  std::ostream out(&recorder);
+  ASSERT_TRUE(build_ignore_list(ws.root(), out));
+  ASSERT_EQ(recorder.writes.size(), 1u);
+  const std::string& line = recorder.writes[0];
+  EXPECT_TRUE(line.starts_with("Warning: Failed to parse .gitignore: ")) << line;
+  EXPECT_TRUE(line.ends_with("\n")) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 2) << line;
+}
+
 TEST(BuildIgnoreList, AnUnreadableGitignoreAddsNothing) {
   {
     Workspace ws;

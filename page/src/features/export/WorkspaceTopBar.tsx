@@ -24,29 +24,36 @@ export function WorkspaceTopBar({
 }: WorkspaceTopBarProps) {
   const { status, copyExportToClipboard } = useClipboardExport(selectedFiles, workspacePath, settings);
   const disabled = selectedFiles.length === 0 || status === "copying";
+  // Three equal thirds keep the folder name centred over the bar. The sides never shrink below
+  // their content, so when room runs short the name gives way first (ellipsis; its third keeps
+  // 3rem for the close button and a trace of the name); when even that does not fit on one line
+  // the bar wraps its items onto further lines instead of cutting them, and only a bar narrower
+  // than the export button alone ellipsizes that button's label.
   return (
-    <header className="grid h-14 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-4 border-b border-gray-700 px-4 text-white">
-      <button
-        type="button"
-        disabled={disabled}
-        title={disabled ? "No files selected" : "Copy ⌘/Ctrl+C"}
-        onClick={() => void copyExportToClipboard()}
-        className="flex items-center gap-2 justify-self-start rounded border border-gray-600 bg-gray-800 px-3 py-1.5 text-sm enabled:cursor-pointer enabled:hover:bg-gray-700 disabled:cursor-not-allowed disabled:opacity-50"
-      >
-        <span className="flex h-4 w-4 items-center justify-center" data-testid="export-status" data-status={status}>
-          {status === "copying" ? (
-            <span className="h-4 w-4 animate-spin rounded-full border-2 border-gray-300 border-t-transparent" aria-label="Copying" />
-          ) : status === "success" ? (
-            <span className="text-green-400" aria-label="Copied">
-              ✓
-            </span>
-          ) : (
-            <Copy size={16} className="text-blue-400" aria-hidden />
-          )}
-        </span>
-        <span className="whitespace-nowrap">Export Selection to Clipboard</span>
-      </button>
-      <div className="flex min-w-0 justify-center">
+    <header className="flex min-h-14 shrink-0 flex-wrap items-center gap-x-4 gap-y-1 border-b border-gray-700 px-4 py-2 text-white">
+      <div className="flex max-w-full flex-1 basis-0 justify-start">
+        <button
+          type="button"
+          disabled={disabled}
+          title={disabled ? "No files selected" : "Copy ⌘/Ctrl+C"}
+          onClick={() => void copyExportToClipboard()}
+          className="flex min-w-0 items-center gap-2 rounded border border-gray-600 bg-gray-800 px-3 py-1.5 text-sm enabled:cursor-pointer enabled:hover:bg-gray-700 disabled:cursor-not-allowed disabled:opacity-50"
+        >
+          <span className="flex h-4 w-4 shrink-0 items-center justify-center" data-testid="export-status" data-status={status}>
+            {status === "copying" ? (
+              <span className="h-4 w-4 animate-spin rounded-full border-2 border-gray-300 border-t-transparent" aria-label="Copying" />
+            ) : status === "success" ? (
+              <span className="text-green-400" aria-label="Copied">
+                ✓
+              </span>
+            ) : (
+              <Copy size={16} className="text-blue-400" aria-hidden />
+            )}
+          </span>
+          <span className="truncate">Export Selection to Clipboard</span>
+        </button>
+      </div>
+      <div className="flex min-w-12 flex-1 basis-0 justify-center">
         <div className="flex min-w-0 items-center gap-2" data-testid="workspace-name">
           <span className="truncate text-sm font-medium" title={workspacePath}>
             {pathBaseName(workspacePath)}
@@ -62,7 +69,7 @@ export function WorkspaceTopBar({
           </button>
         </div>
       </div>
-      <div className="flex items-center gap-1 justify-self-end">
+      <div className="flex max-w-full flex-1 basis-0 flex-wrap items-center justify-end gap-1">
         <BarButton label="Quick Open" onClick={onQuickOpenClick} icon={<FolderOpen size={16} aria-hidden />} />
         <BarButton label="Settings" onClick={onSettingsClick} icon={<Settings size={16} aria-hidden />} />
       </div>
@@ -78,7 +85,7 @@ function BarButton({ label, onClick, icon }: { label: string; onClick: () => voi
       className="flex cursor-pointer flex-col items-center rounded px-2 py-1 text-[0.7rem] text-gray-300 hover:bg-gray-800 hover:text-white"
     >
       {icon}
-      <span>{label}</span>
+      <span className="whitespace-nowrap">{label}</span>
     </button>
   );
 }

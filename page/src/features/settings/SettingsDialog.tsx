@@ -69,7 +69,7 @@ export function SettingsDialog({ settings, onClose, onSave }: SettingsDialogProp
                   value={o.value}
                   checked={settings.treeOption === o.value}
                   onChange={() => onSave({ ...settings, treeOption: o.value })}
-                  className="accent-blue-500"
+                  className="radio"
                 />
                 {o.label}
               </label>

@@ -37,6 +37,8 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   const [hover, setHover] = useState<Hover | null>(null);
   const [openTile, setOpenTile] = useState<string | null>(null);
   const [openChip, setOpenChip] = useState<string | null>(null);
+  // A chip that leaves the legend takes its popover with it: it stays closed when the chip returns.
+  if (openChip !== null && !chips.some((c) => c.key === openChip)) setOpenChip(null);
 
   const deselectItem = (item: TreemapItem) => {
     console.log("deselecting", item);
@@ -50,7 +52,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   };
 
   return (
-    <section className={`flex h-full min-h-0 flex-col gap-2 text-white ${className}`} aria-label="Token Size Treemap">
+    <section className={`flex h-full min-h-0 flex-col gap-2 pb-2 text-white ${className}`} aria-label="Token Size Treemap">
       <div className="flex items-center gap-3 pt-2">
         <h2 className="text-sm font-semibold whitespace-nowrap">Token Size Treemap</h2>
         <SelectionStats selectedFiles={selectedFiles} totalTokens={totalTokens} />
@@ -113,7 +115,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
         </div>
       )}
       {chips.length > 0 && (
-        <div className="flex flex-wrap items-center gap-x-3 gap-y-1 pb-2 text-xs text-gray-300" data-testid="treemap-legend">
+        <div className="flex flex-wrap items-center gap-x-3 gap-y-1 text-xs text-gray-300" data-testid="treemap-legend">
           <span>Legend:</span>
           {chips.map((chip) => (
             <Popover.Root

@@ -36,6 +36,13 @@ std::expected<int, ReadError> open_regular_file(const std::string& path, struct 
   const auto readable = open_path(link, O_RDONLY | O_NOCTTY);
   ::close(*handle);
   if (!readable) return std::unexpected(ReadError{ReadFailure::kUnreadable, readable.error()});
+  // Where /proc is not this process's own (a foreign mount in a sandbox), the link could name
+  // another file: read only the inode that was checked.
+  struct stat opened {};
+  if (::fstat(*readable, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    ::close(*readable);
+    return std::unexpected(ReadError{ReadFailure::kUnreadable, EIO});
+  }
   if (info != nullptr) *info = st;
   return *readable;
 }

@@ -1,6 +1,7 @@
 #include "shell/facilities/fs_facility.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -18,6 +19,10 @@ constexpr std::uintmax_t kMaxRead = 16u << 20;
 
 // A regular file only: a FIFO or a device in the data folder is never opened.
 std::expected<std::string, std::string> read_all(const fs::path& path) {
+  // A file known to be too large is refused by its size, not after reading it on the main thread.
+  if (const auto st = vantrel::fs::stat_path(path.string()); st && S_ISREG(st->st_mode) && static_cast<std::uintmax_t>(st->st_size) > kMaxRead) {
+    return std::unexpected(fmt::format("{} is too large to read", path.filename().string()));
+  }
   auto bytes = vantrel::fs::read_regular_file(path.string(), kMaxRead + 1);
   if (!bytes) {
     return std::unexpected(fmt::format("cannot read {}: {}", path.filename().string(), bytes.error().describe()));

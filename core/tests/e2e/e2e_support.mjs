@@ -108,7 +108,7 @@ export class AppSession extends Session {
 }
 
 // Runs each test with a fresh program in its own WebDriver session, with its own data folder
-// (whose recent list names `recent`) and its own folder `caseRoot`; a failing test leaves a
+// (whose recent list names the test's own `recent`, else `recent`) and its own folder `caseRoot`; a failing test leaves a
 // screenshot named after `label`. `binaryFor(caseRoot)` names the program to start; the test
 // receives the session and `context` with `data` and `caseRoot` added. Returns the number of failures.
 export async function runTests(tests, { binaryFor, out, root, recent, env = {}, context = {}, label = "window" }) {
@@ -117,7 +117,7 @@ export async function runTests(tests, { binaryFor, out, root, recent, env = {}, 
   for (const [index, t] of tests.entries()) {
     if (only && !t.name.includes(only)) continue;
     const caseRoot = mkdtempSync(join(root, "case-"));
-    const data = makeDataHome(caseRoot, recent);
+    const data = makeDataHome(caseRoot, t.recent ?? recent);
     const port = await freePort();
     const driver = new Driver(port, { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1", GSETTINGS_BACKEND: "memory", ...env });
     let session;

@@ -85,7 +85,8 @@ export class AppSession extends Session {
     await this.click(entry);
     await this.waitFor("the tree", () => this.run("return document.querySelectorAll('.file-row').length > 0;"));
   }
-  // Records the page's calls to the shell ({cmd, args}) from now on, read back with `recorded`.
+  // Records the page's calls to the shell ({cmd, args, and `rejection` when the call was
+  // refused}) from now on, read back with `recorded`.
   // Calls named in `swallow` are recorded but not sent; they answer null.
   recordCalls(swallow = []) {
     return this.run(`const handler = window.webkit.messageHandlers.vantrel;
@@ -95,7 +96,12 @@ export class AppSession extends Session {
       handler.postMessage = (message) => {
         const call = JSON.parse(message);
         window.__calls.push(call);
-        return swallow.has(call.cmd) ? Promise.resolve(JSON.stringify({ ok: true, value: null })) : send(message);
+        if (swallow.has(call.cmd)) return Promise.resolve(JSON.stringify({ ok: true, value: null }));
+        return send(message).then((text) => {
+          const answer = JSON.parse(text);
+          if (!answer.ok) call.rejection = answer.value;
+          return text;
+        });
       };`, [swallow]);
   }
   recorded() {

@@ -10,6 +10,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { assert, assertEq, makeDataHome, makeWorkspace, pressKey, runTests, windowsTitled } from "./e2e_support.mjs";
+import { sleep } from "./webdriver.mjs";
 import { READ_STATS, countThroughHeadless, formatTokens, makeLargeWorkspace } from "./large_workspace.mjs";
 
 const [binaryArg, outArg] = process.argv.slice(2);
@@ -237,10 +238,14 @@ test("ticking the root of a 10 000-file folder counts every file to the headless
   await s.openRecent(large);
   await s.recordCalls();
   await s.click((await s.find("[data-testid=tree-pane] [role=checkbox]"))[0]);
+  let last = null;
   const done = await s.waitFor("every count", async () => {
-    const stats = await s.run(READ_STATS);
-    return stats && stats.text.startsWith(`${LARGE_FILES} files selected`) && !stats.counting ? stats : null;
-  }, 120_000);
+    await sleep(250); // polls now and then: each poll waits for the page's main thread
+    last = await s.run(READ_STATS);
+    return last && last.text.startsWith(`${LARGE_FILES} files selected`) && !last.counting ? last : null;
+  }, 120_000).catch((e) => {
+    throw new Error(`${e.message}; the statistics line read ${JSON.stringify(last)}`);
+  });
   const batches = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files").map((c) => c.args.filePaths);
   const sent = batches.flat();
   assertEq(sent.length, LARGE_FILES, "paths sent");
@@ -250,6 +255,9 @@ test("ticking the root of a 10 000-file folder counts every file to the headless
   const total = Object.values(counts).reduce((a, b) => a + b, 0);
   assertEq(Object.keys(counts).length, LARGE_FILES, "counts through the headless route");
   assertEq(done.text, `${LARGE_FILES} files selected, ${formatTokens(total)} tokens`, "statistics line");
+  // The tiles are redrawn at a bounded rate: the picture waits for the last redraw to settle.
+  await s.waitFor("every tile, still", () => s.run(`return document.querySelectorAll("[data-testid=treemap-square] > button").length
+    === arguments[0] && document.getAnimations().length === 0;`, [LARGE_FILES]), 30_000);
   await s.screenshot("tick-10k.png");
 }, { recent: [large] });
 

@@ -85,6 +85,7 @@ export async function countSelectedTokens(list: readonly SelectedFileEntry[], de
   }
 }
 
+/** Applies a change to the selection list, and has it drawn, before it returns. */
 type ListUpdate = (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]) => void;
 
 /**
@@ -128,10 +129,19 @@ export class AnswerMerger {
     this.counts = {};
     this.batches = [];
     this.lastFlush = this.now();
+    // A path that an answer left out is free at once, so the run that this merge starts sends
+    // it again. Answered paths stay claimed until their counts are in the list: `update` applies
+    // the merge before it returns, and a run that starts before then (from an earlier change)
+    // would otherwise find them pending and unclaimed, and send them a second time.
+    const answered: string[] = [];
     for (const batch of batches) {
       for (const path of batch) {
-        this.claimed.delete(path);
-        if (!Object.prototype.hasOwnProperty.call(counts, path)) this.freed.add(path);
+        if (Object.prototype.hasOwnProperty.call(counts, path)) {
+          answered.push(path);
+        } else {
+          this.claimed.delete(path);
+          this.freed.add(path);
+        }
       }
     }
     this.update((current) => {
@@ -139,6 +149,7 @@ export class AnswerMerger {
       this.lastMerge = { from: current, to: merged };
       return merged;
     });
+    for (const path of answered) this.claimed.delete(path);
   };
 
   /** Drops a waiting merge (the page goes away). */

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { calculateTokensForFiles } from "../../lib/bridge/commands";
 import { sumTokens, type SelectedFileEntry } from "./selection";
 import { AnswerMerger, countSelectedTokens } from "./tokenCounting";
@@ -12,7 +13,7 @@ export function useTokenCounting(
   selectedFiles: SelectedFileEntry[],
   setSelectedFiles: (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]) => void,
 ): number {
-  const [merger] = useState(() => new AnswerMerger(setSelectedFiles));
+  const [merger] = useState(() => new AnswerMerger((update) => flushSync(() => setSelectedFiles(update))));
   // The list that the last run started from.
   const lastRun = useRef<SelectedFileEntry[] | null>(null);
   useEffect(() => () => merger.dispose(), [merger]);

@@ -76,6 +76,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   // at once.
   const drawn = useThrottled({ selectedFiles, totalTokens });
   const items = useMemo(() => buildTreemapItems(drawn.selectedFiles, drawn.totalTokens), [drawn]);
+  const counting = useMemo(() => drawn.selectedFiles.some((e) => e.isLoading), [drawn]);
   const tiles = useMemo(() => layoutTreemap(items), [items]);
   const chips = useMemo(() => legendChips(items), [items]);
   const byPath = useMemo(() => new Map(items.map((item) => [item.path, item])), [items]);
@@ -139,6 +140,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
                 width={width}
                 height={height}
                 open={item.path === openTile}
+                still={!counting}
                 onEnter={enter}
                 onLeave={leave}
                 onOpen={click}
@@ -233,12 +235,13 @@ interface TileProps {
   width: number;
   height: number;
   open: boolean;
+  still: boolean;
   onEnter: (path: string, x: number, y: number) => void;
   onLeave: () => void;
   onOpen: (path: string, el: HTMLElement) => void;
 }
 
-const Tile = memo(function Tile({ path, name, color, x, y, width, height, open, onEnter, onLeave, onOpen }: TileProps) {
+const Tile = memo(function Tile({ path, name, color, x, y, width, height, open, still, onEnter, onLeave, onOpen }: TileProps) {
   return (
     <button
       type="button"
@@ -247,7 +250,7 @@ const Tile = memo(function Tile({ path, name, color, x, y, width, height, open, 
       aria-expanded={open}
       data-state={open ? "open" : "closed"}
       data-path={path}
-      className="absolute cursor-pointer rounded-sm border-2 border-black/10 transition-all duration-200 hover:opacity-90"
+      className={`absolute cursor-pointer rounded-sm border-2 border-black/10 ${still ? "transition-all duration-200" : ""} hover:opacity-90`}
       style={{ left: `${x}%`, top: `${y}%`, width: `${width}%`, height: `${height}%`, backgroundImage: color }}
       onMouseEnter={(e) => onEnter(path, e.clientX, e.clientY)}
       onMouseLeave={onLeave}

@@ -5,8 +5,10 @@
 // Answers are not merged one by one: a merge makes a new list, and every new list redraws the
 // views that show it, which on a large selection costs far more than the answer itself. An
 // answer that arrives after a quiet spell, or the last answer of a run, is merged at once;
-// answers that follow a merge within `MERGE_INTERVAL_MS` are gathered and merged together at the
-// end of that interval. The calls
+// answers that follow a merge within `MERGE_INTERVAL_MS`, or within four times as long as that
+// merge took to draw when that is longer, are gathered and merged together at the end of that
+// time. So drawing takes at most about a fifth of the page's time however large the selection,
+// and the calls, which wait for the page between answers, keep going. The calls
 // do not wait for the merges: a run sends its next batch as soon as the previous answer is in.
 //
 // Overlapping runs share the pending paths through a claim set owned by the caller (one per
@@ -90,7 +92,8 @@ type ListUpdate = (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]
 
 /**
  * Gathers answers and merges them into the selection list together, at most once per
- * `interval` ms (the first answer after a quiet spell, and a run's last answer, at once). Merging releases the answered
+ * `interval` ms or four times the last merge's own time, counted from the end of the last merge
+ * (the first answer after a quiet spell, and a run's last answer, at once). Merging releases the answered
  * batches' claims; a path that an answer left out becomes free for the next run (`freed`).
  *
  * `lastMerge` names the list a merge started from and the list it made, so the caller can tell a
@@ -105,6 +108,8 @@ export class AnswerMerger {
   private batches: string[][] = [];
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lastFlush = -Infinity;
+  /** How long the last merge took to apply and draw. */
+  private lastCost = 0;
 
   constructor(
     private readonly update: ListUpdate,
@@ -115,7 +120,7 @@ export class AnswerMerger {
   deliver = (batch: string[], counts: TokenCounts, last: boolean): void => {
     Object.assign(this.counts, counts);
     this.batches.push(batch);
-    const wait = last ? 0 : this.lastFlush + this.interval - this.now();
+    const wait = last ? 0 : this.lastFlush + Math.max(this.interval, 4 * this.lastCost) - this.now();
     if (wait <= 0) this.flush();
     else this.timer ??= setTimeout(this.flush, wait);
   };
@@ -128,7 +133,7 @@ export class AnswerMerger {
     const batches = this.batches;
     this.counts = {};
     this.batches = [];
-    this.lastFlush = this.now();
+    const started = this.now();
     // A path that an answer left out is free at once, so the run that this merge starts sends
     // it again. Answered paths stay claimed until their counts are in the list: `update` applies
     // the merge before it returns, and a run that starts before then (from an earlier change)
@@ -150,6 +155,8 @@ export class AnswerMerger {
       return merged;
     });
     for (const path of answered) this.claimed.delete(path);
+    this.lastFlush = this.now();
+    this.lastCost = this.lastFlush - started;
   };
 
   /** Drops a waiting merge (the page goes away). */

@@ -30,9 +30,12 @@ interface OpenTile {
   anchor: { current: HTMLElement };
 }
 
-/** The least time between two redraws of the tiles of a selection of `files` files. */
+/**
+ * The least time between two redraws of the tiles of a selection of `files` files: growing with
+ * the number of tiles, so that redrawing takes a bounded share of the page's time.
+ */
 function redrawInterval(files: number): number {
-  return files < 1000 ? 0 : Math.min(5000, files * 0.5);
+  return files < 1000 ? 0 : files * 0.5;
 }
 
 /**
@@ -76,6 +79,8 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   // at once.
   const drawn = useThrottled({ selectedFiles, totalTokens });
   const items = useMemo(() => buildTreemapItems(drawn.selectedFiles, drawn.totalTokens), [drawn]);
+  // While counts arrive every redraw moves every tile; the tiles then move without their
+  // transition, which would otherwise run on thousands of tiles at once after each redraw.
   const counting = useMemo(() => drawn.selectedFiles.some((e) => e.isLoading), [drawn]);
   const tiles = useMemo(() => layoutTreemap(items), [items]);
   const chips = useMemo(() => legendChips(items), [items]);

@@ -85,7 +85,8 @@ export class AppSession extends Session {
     await this.click(entry);
     await this.waitFor("the tree", () => this.run("return document.querySelectorAll('.file-row').length > 0;"));
   }
-  // Records the page's calls to the shell ({cmd, args}) from now on, read back with `recorded`.
+  // Records the page's calls to the shell ({cmd, args, and `rejection` when the call was
+  // refused}) from now on, read back with `recorded`.
   // Calls named in `swallow` are recorded but not sent; they answer null.
   recordCalls(swallow = []) {
     return this.run(`const handler = window.webkit.messageHandlers.vantrel;
@@ -95,7 +96,12 @@ export class AppSession extends Session {
       handler.postMessage = (message) => {
         const call = JSON.parse(message);
         window.__calls.push(call);
-        return swallow.has(call.cmd) ? Promise.resolve(JSON.stringify({ ok: true, value: null })) : send(message);
+        if (swallow.has(call.cmd)) return Promise.resolve(JSON.stringify({ ok: true, value: null }));
+        return send(message).then((text) => {
+          const answer = JSON.parse(text);
+          if (!answer.ok) call.rejection = answer.value;
+          return text;
+        });
       };`, [swallow]);
   }
   recorded() {
@@ -108,7 +114,7 @@ export class AppSession extends Session {
 }
 
 // Runs each test with a fresh program in its own WebDriver session, with its own data folder
-// (whose recent list names `recent`) and its own folder `caseRoot`; a failing test leaves a
+// (whose recent list names the test's own `recent`, else `recent`) and its own folder `caseRoot`; a failing test leaves a
 // screenshot named after `label`. `binaryFor(caseRoot)` names the program to start; the test
 // receives the session and `context` with `data` and `caseRoot` added. Returns the number of failures.
 export async function runTests(tests, { binaryFor, out, root, recent, env = {}, context = {}, label = "window" }) {
@@ -117,7 +123,7 @@ export async function runTests(tests, { binaryFor, out, root, recent, env = {}, 
   for (const [index, t] of tests.entries()) {
     if (only && !t.name.includes(only)) continue;
     const caseRoot = mkdtempSync(join(root, "case-"));
-    const data = makeDataHome(caseRoot, recent);
+    const data = makeDataHome(caseRoot, t.recent ?? recent);
     const port = await freePort();
     const driver = new Driver(port, { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1", GSETTINGS_BACKEND: "memory", ...env });
     let session;

@@ -8,10 +8,11 @@
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { assert, assertEq, makeDataHome, makeWorkspace, pressKey, runTests, windowsTitled } from "./e2e_support.mjs";
 import { ELEMENT, sleep } from "./webdriver.mjs";
 import { topBarProblems } from "../../../page/e2e/topBar.mjs";
+import { READ_STATS, countThroughHeadless, formatTokens, makeLargeWorkspace } from "./large_workspace.mjs";
 
 const [binaryArg, outArg] = process.argv.slice(2);
 if (!binaryArg || !outArg) {
@@ -23,7 +24,7 @@ const OUT = resolve(outArg);
 mkdirSync(OUT, { recursive: true });
 
 const tests = [];
-const test = (name, fn) => tests.push({ name, fn });
+const test = (name, fn, options = {}) => tests.push({ name, fn, ...options });
 
 test("window opens at 1200 x 800 titled Vantrel", async (s) => {
   await s.loaded();
@@ -349,6 +350,38 @@ const queueTests = [{
   },
 }];
 
+// Ticking the root of a repository-sized folder: every file is sent once, in batches of 25 with
+// one call outstanding, every count arrives, and the total is the one the headless route gives
+// for the same batches. The window stays responsive meanwhile (it answers these polls).
+const LARGE_FILES = 10_000;
+const large = makeLargeWorkspace(mkdtempSync(join(tmpdir(), "vantrel-e2e-large-")), LARGE_FILES);
+test("ticking the root of a 10 000-file folder counts every file to the headless route's total", async (s) => {
+  await s.openRecent(large);
+  await s.recordCalls();
+  await s.click((await s.find("[data-testid=tree-pane] [role=checkbox]"))[0]);
+  let last = null;
+  const done = await s.waitFor("every count", async () => {
+    await sleep(250); // polls now and then: each poll waits for the page's main thread
+    last = await s.run(READ_STATS);
+    return last && last.text.startsWith(`${LARGE_FILES} files selected`) && !last.counting ? last : null;
+  }, 120_000).catch((e) => {
+    throw new Error(`${e.message}; the statistics line read ${JSON.stringify(last)}`);
+  });
+  const batches = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files").map((c) => c.args.filePaths);
+  const sent = batches.flat();
+  assertEq(sent.length, LARGE_FILES, "paths sent");
+  assertEq(new Set(sent).size, LARGE_FILES, "distinct paths sent");
+  assert(batches.every((b) => b.length <= 25), `a batch of more than 25: ${batches.map((b) => b.length)}`);
+  const { counts } = await countThroughHeadless(join(dirname(BINARY), "vantrel-headless"), batches);
+  const total = Object.values(counts).reduce((a, b) => a + b, 0);
+  assertEq(Object.keys(counts).length, LARGE_FILES, "counts through the headless route");
+  assertEq(done.text, `${LARGE_FILES} files selected, ${formatTokens(total)} tokens`, "statistics line");
+  // The tiles are redrawn at a bounded rate: the picture waits for the last redraw to settle.
+  await s.waitFor("every tile, still", () => s.run(`return document.querySelectorAll("[data-testid=treemap-square] > button").length
+    === arguments[0] && document.getAnimations().length === 0;`, [LARGE_FILES]), 30_000);
+  await s.screenshot("tick-10k.png");
+}, { recent: [large] });
+
 // Ending the program with SIGTERM closes it like closing the window: status 0, stores written.
 async function sigtermTest(root) {
   const data = makeDataHome(mkdtempSync(join(root, "sig-")), null);
@@ -386,6 +419,7 @@ async function main() {
     }
   }
   rmSync(root, { recursive: true, force: true });
+  rmSync(dirname(large), { recursive: true, force: true });
   console.log(`${failures === 0 ? "all passed" : `${failures} failed`}; screenshots in ${OUT}`);
   process.exit(failures === 0 ? 0 : 1);
 }

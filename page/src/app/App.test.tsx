@@ -171,4 +171,21 @@ describe("the treemap", () => {
     await app.settle();
     expect(screen.queryByText(".md files")).toBeNull();
   });
+
+  it("a change event that removes the file of the open tile popover lets hover boxes show again", async () => {
+    const app = await renderApp({ folders: { "/w": ["a.ts", "b.ts"] }, tokens: { "/w/a.ts": 500, "/w/b.ts": 300 } });
+    await app.openFolder("/w");
+    await app.user.click(app.box("w"));
+    await waitFor(() => expect(app.stats()).toHaveTextContent("2 files selected, ~0.80k tokens"));
+    const tile = (name: string) => within(screen.getByTestId("treemap-square")).getByRole("button", { name });
+    await app.user.click(tile("a.ts"));
+    expect(await screen.findByRole("button", { name: "Deselect" })).toBeInTheDocument();
+
+    app.core.folders.set("/w", ["b.ts"]);
+    act(() => app.shell.emit("files-changed-event", [{ path: "/w/a.ts", kind: "remove" }]));
+    await waitFor(() => expect(app.stats()).toHaveTextContent("1 files selected, ~0.30k tokens"));
+    expect(screen.queryByRole("button", { name: "Deselect" })).toBeNull();
+    fireEvent.mouseEnter(tile("b.ts"), { clientX: 10, clientY: 10 });
+    expect(screen.getByRole("tooltip")).toHaveTextContent("b.tsTokens: ~0.30k% of Total: 100.0%/w/b.ts");
+  });
 });

@@ -1,10 +1,17 @@
-import { useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState } from "react";
 import { ArrowDown01, ArrowUp01, ChevronsDownUp, ChevronsUpDown, FileText, Folder, SquareX } from "lucide-react";
 import { SelectionStats } from "../tree/SelectionStats";
 import { EXPAND_COLLAPSE_TOOLTIP } from "../tree/SidebarToolbar";
 import { formatTokens } from "../tree/format";
 import type { SelectedFileEntry } from "../tree/selection";
-import { buildSummaryRows, isGroupHeader, sharePercent, sortSelection, type SortOrder } from "./summary";
+import { buildSummaryRows, isGroupHeader, sharePercent, sortSelection, type GroupHeaderEntry, type SortOrder } from "./summary";
+import { useVirtualRows } from "./VirtualRows";
+
+// Row heights before a row is measured: a line of small text and its padding; a header's gap
+// above it (its top margin) is kept apart, since the first row has none.
+const FILE_ROW_PX = 24;
+const HEADER_ROW_PX = 28;
+const HEADER_GAP_PX = 8;
 
 interface SelectionSummaryProps {
   selectedFiles: SelectedFileEntry[];
@@ -20,6 +27,13 @@ export function SelectionSummary({ selectedFiles, dir, totalTokens, onDeselect, 
   const [order, setOrder] = useState<SortOrder>("desc");
   const [showFiles, setShowFiles] = useState(true);
   const rows = useMemo(() => buildSummaryRows(selectedFiles, dir, totalTokens), [selectedFiles, dir, totalTokens]);
+  const shown = useMemo(() => (showFiles ? rows : rows.filter(isGroupHeader)), [rows, showFiles]);
+  const keys = useMemo(() => shown.map((r) => r.path), [shown]);
+  const estimate = useCallback((i: number) => (isGroupHeader(shown[i]!) ? HEADER_ROW_PX : FILE_ROW_PX), [shown]);
+  const gapAbove = useCallback((i: number) => (i > 0 && isGroupHeader(shown[i]!) ? HEADER_GAP_PX : 0), [shown]);
+  // Only the rows in view are drawn: a selection of many thousand files stays cheap to show.
+  const scroller = useRef<HTMLDivElement>(null);
+  const win = useVirtualRows(scroller, keys, estimate, gapAbove);
   const toggleLabel = showFiles ? "Collapse All Folders" : "Expand All Folders";
 
   const sort = () => {
@@ -56,39 +70,59 @@ export function SelectionSummary({ selectedFiles, dir, totalTokens, onDeselect, 
           </button>
         </div>
       </div>
-      <ul className="min-h-0 flex-1 overflow-y-auto pb-2 text-sm" data-testid="summary-rows">
-        {rows.map((row) => {
-          if (isGroupHeader(row)) {
-            return (
-              <li key={row.path} className="mt-2 flex items-start gap-2 rounded bg-gray-950/60 px-2 py-1 first:mt-0">
-                <Folder size={14} className="mt-0.5 shrink-0 text-gray-400" aria-hidden />
-                <span className="min-w-0 flex-1 font-medium break-words">{row.name}/</span>
-                <span className="shrink-0 text-gray-400 tabular-nums">
-                  {formatTokens(row.tokenCount)} ({row.dirPercentage}%)
-                </span>
-                <DeselectButton label={`Deselect ${row.name}/`} onClick={() => onDeselect(row)} />
-              </li>
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto">
+        <ul
+          className="text-sm"
+          style={{ paddingTop: win.padTop, paddingBottom: `calc(0.5rem + ${win.padBottom}px)` }}
+          data-testid="summary-rows"
+        >
+          {shown.slice(win.start, win.end).map((row, i) => {
+            const first = win.start + i === 0;
+            return isGroupHeader(row) ? (
+              <HeaderRow key={row.path} row={row} first={first} onDeselect={onDeselect} rowRef={win.rowRef} />
+            ) : (
+              <FileRow key={row.path} row={row} totalTokens={totalTokens} onDeselect={onDeselect} rowRef={win.rowRef} />
             );
-          }
-          if (!showFiles) return null;
-          return (
-            <li key={row.path} className="flex items-start gap-2 px-2 py-0.5 pl-6">
-              <FileText size={14} className="mt-0.5 shrink-0 text-gray-400" aria-hidden />
-              <span className="min-w-0 flex-1 break-words">{row.name}</span>
-              {row.tokenCount !== undefined && (
-                <span className="shrink-0 text-gray-400 tabular-nums">
-                  {formatTokens(row.tokenCount)}
-                  {totalTokens > 0 && ` (${sharePercent(row.tokenCount, totalTokens)}%)`}
-                </span>
-              )}
-              <DeselectButton label={`Deselect ${row.name}`} onClick={() => onDeselect(row)} />
-            </li>
-          );
-        })}
-      </ul>
+          })}
+        </ul>
+      </div>
     </section>
   );
 }
+
+interface RowProps {
+  onDeselect: (row: SelectedFileEntry) => void;
+  rowRef: (el: HTMLElement | null) => (() => void) | undefined;
+}
+
+const HeaderRow = memo(function HeaderRow({ row, first, onDeselect, rowRef }: RowProps & { row: GroupHeaderEntry; first: boolean }) {
+  return (
+    <li ref={rowRef} data-key={row.path} className={`${first ? "" : "mt-2 "}flex items-start gap-2 rounded bg-gray-950/60 px-2 py-1`}>
+      <Folder size={14} className="mt-0.5 shrink-0 text-gray-400" aria-hidden />
+      <span className="min-w-0 flex-1 font-medium break-words">{row.name}/</span>
+      <span className="shrink-0 text-gray-400 tabular-nums">
+        {formatTokens(row.tokenCount)} ({row.dirPercentage}%)
+      </span>
+      <DeselectButton label={`Deselect ${row.name}/`} onClick={() => onDeselect(row)} />
+    </li>
+  );
+});
+
+const FileRow = memo(function FileRow({ row, totalTokens, onDeselect, rowRef }: RowProps & { row: SelectedFileEntry; totalTokens: number }) {
+  return (
+    <li ref={rowRef} data-key={row.path} className="flex items-start gap-2 px-2 py-0.5 pl-6">
+      <FileText size={14} className="mt-0.5 shrink-0 text-gray-400" aria-hidden />
+      <span className="min-w-0 flex-1 break-words">{row.name}</span>
+      {row.tokenCount !== undefined && (
+        <span className="shrink-0 text-gray-400 tabular-nums">
+          {formatTokens(row.tokenCount)}
+          {totalTokens > 0 && ` (${sharePercent(row.tokenCount, totalTokens)}%)`}
+        </span>
+      )}
+      <DeselectButton label={`Deselect ${row.name}`} onClick={() => onDeselect(row)} />
+    </li>
+  );
+});
 
 function DeselectButton({ label, onClick }: { label: string; onClick: () => void }) {
   return (

@@ -2,6 +2,15 @@
 // sent to the core in batches of at most 25, one call outstanding per run, and each answer is
 // merged into the list current at that moment.
 //
+// Answers are not merged one by one: a merge makes a new list, and every new list redraws the
+// views that show it, which on a large selection costs far more than the answer itself. An
+// answer that arrives after a quiet spell, or the last answer of a run, is merged at once;
+// answers that follow a merge within `MERGE_INTERVAL_MS`, or within four times as long as that
+// merge took to draw when that is longer, are gathered and merged together at the end of that
+// time. So drawing takes at most about a fifth of the page's time however large the selection,
+// and the calls, which wait for the page between answers, keep going. The calls
+// do not wait for the merges: a run sends its next batch as soon as the previous answer is in.
+//
 // Overlapping runs share the pending paths through a claim set owned by the caller (one per
 // page). A run claims, when it starts, every pending path that no other run has claimed, and
 // sends only those. A batch's claims are released once its answer has been merged (or its call
@@ -14,12 +23,19 @@ import type { SelectedFileEntry } from "./selection";
 
 export const TOKEN_BATCH_SIZE = 25;
 
+export const MERGE_INTERVAL_MS = 100;
+
 export interface CountingDeps {
   calculate(paths: string[]): Promise<TokenCounts>;
-  /** Applies a change to the current selection list (a state setter's functional form). */
-  updateSelectedFiles(update: (current: SelectedFileEntry[]) => SelectedFileEntry[]): void;
+  /**
+   * Takes a batch's answer; the batch's claims are released when the answer is merged. `last`
+   * tells that the run sends nothing more, so nothing is gained by waiting for more answers.
+   */
+  deliver(batch: string[], counts: TokenCounts, last: boolean): void;
   /** Paths claimed by a run that has not yet merged them; shared by all runs of the page. */
   claimed: Set<string>;
+  /** Receives the paths that a rejected call leaves pending and unclaimed. */
+  freed: Set<string>;
 }
 
 /** The paths still waiting for a count, in list order. */
@@ -61,10 +77,91 @@ export async function countSelectedTokens(list: readonly SelectedFileEntry[], de
       counts = await deps.calculate(batch);
     } catch {
       // The run ends here without a message; its paths stay pending for a later run.
-      for (const path of mine.slice(start)) deps.claimed.delete(path);
+      for (const path of mine.slice(start)) {
+        deps.claimed.delete(path);
+        deps.freed.add(path);
+      }
       return;
     }
-    for (const path of batch) deps.claimed.delete(path);
-    deps.updateSelectedFiles((current) => mergeCounts(current, counts));
+    deps.deliver(batch, counts, start + TOKEN_BATCH_SIZE >= mine.length);
+  }
+}
+
+/** Applies a change to the selection list, and has it drawn, before it returns. */
+type ListUpdate = (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]) => void;
+
+/**
+ * Gathers answers and merges them into the selection list together, at most once per
+ * `interval` ms or four times the last merge's own time, counted from the end of the last merge
+ * (the first answer after a quiet spell, and a run's last answer, at once). Merging releases the answered
+ * batches' claims; a path that an answer left out becomes free for the next run (`freed`).
+ *
+ * `lastMerge` names the list a merge started from and the list it made, so the caller can tell a
+ * list that differs from the previous one by merged counts alone: such a list holds no pending
+ * path that is not claimed, apart from `freed`, and needs no scan for pending paths.
+ */
+export class AnswerMerger {
+  readonly claimed = new Set<string>();
+  readonly freed = new Set<string>();
+  lastMerge: { from: SelectedFileEntry[]; to: SelectedFileEntry[] } | null = null;
+  private counts: TokenCounts = {};
+  private batches: string[][] = [];
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private lastFlush = -Infinity;
+  /** How long the last merge took to apply and draw. */
+  private lastCost = 0;
+
+  constructor(
+    private readonly update: ListUpdate,
+    private readonly interval = MERGE_INTERVAL_MS,
+    private readonly now: () => number = () => performance.now(),
+  ) {}
+
+  deliver = (batch: string[], counts: TokenCounts, last: boolean): void => {
+    Object.assign(this.counts, counts);
+    this.batches.push(batch);
+    const wait = last ? 0 : this.lastFlush + Math.max(this.interval, 4 * this.lastCost) - this.now();
+    if (wait <= 0) this.flush();
+    else this.timer ??= setTimeout(this.flush, wait);
+  };
+
+  flush = (): void => {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    if (this.batches.length === 0) return;
+    const counts = this.counts;
+    const batches = this.batches;
+    this.counts = {};
+    this.batches = [];
+    const started = this.now();
+    // A path that an answer left out is free at once, so the run that this merge starts sends
+    // it again. Answered paths stay claimed until their counts are in the list: `update` applies
+    // the merge before it returns, and a run that starts before then (from an earlier change)
+    // would otherwise find them pending and unclaimed, and send them a second time.
+    const answered: string[] = [];
+    for (const batch of batches) {
+      for (const path of batch) {
+        if (Object.prototype.hasOwnProperty.call(counts, path)) {
+          answered.push(path);
+        } else {
+          this.claimed.delete(path);
+          this.freed.add(path);
+        }
+      }
+    }
+    this.update((current) => {
+      const merged = mergeCounts(current, counts);
+      this.lastMerge = { from: current, to: merged };
+      return merged;
+    });
+    for (const path of answered) this.claimed.delete(path);
+    this.lastFlush = this.now();
+    this.lastCost = this.lastFlush - started;
+  };
+
+  /** Drops a waiting merge (the page goes away). */
+  dispose(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
   }
 }

@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { calculateTokensForFiles } from "../../lib/bridge/commands";
 import { sumTokens, type SelectedFileEntry } from "./selection";
-import { countSelectedTokens } from "./tokenCounting";
+import { AnswerMerger, countSelectedTokens } from "./tokenCounting";
 
 /**
  * Starts a counting run after every change of the selection list and gives the token total,
@@ -12,13 +13,25 @@ export function useTokenCounting(
   selectedFiles: SelectedFileEntry[],
   setSelectedFiles: (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]) => void,
 ): number {
-  const claimed = useRef(new Set<string>()).current;
+  const [merger] = useState(() => new AnswerMerger((update) => flushSync(() => setSelectedFiles(update))));
+  // The list that the last run started from.
+  const lastRun = useRef<SelectedFileEntry[] | null>(null);
+  useEffect(() => () => merger.dispose(), [merger]);
   useEffect(() => {
+    const merge = merger.lastMerge;
+    const previous = lastRun.current;
+    lastRun.current = selectedFiles;
+    // A list made by merging counts into the list of the last run has no pending path that is
+    // unclaimed, unless an answer left one out or a call was rejected: a run would send nothing,
+    // so the scan of the whole list is skipped.
+    if (merge && merge.to === selectedFiles && merge.from === previous && merger.freed.size === 0) return;
+    merger.freed.clear();
     void countSelectedTokens(selectedFiles, {
       calculate: calculateTokensForFiles,
-      updateSelectedFiles: setSelectedFiles,
-      claimed,
+      deliver: merger.deliver,
+      claimed: merger.claimed,
+      freed: merger.freed,
     });
-  }, [selectedFiles, setSelectedFiles, claimed]);
+  }, [selectedFiles, merger]);
   return useMemo(() => sumTokens(selectedFiles), [selectedFiles]);
 }

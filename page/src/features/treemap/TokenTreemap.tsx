@@ -1,4 +1,4 @@
-import { useMemo, useState, type Dispatch, type SetStateAction } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import * as Popover from "@radix-ui/react-popover";
 import { SelectionStats } from "../tree/SelectionStats";
 import { formatTokens } from "../tree/format";
@@ -25,24 +25,98 @@ interface Hover {
   y: number;
 }
 
+interface OpenTile {
+  path: string;
+  anchor: { current: HTMLElement };
+}
+
+/**
+ * The least time between two redraws of the tiles of a selection of `files` files: growing with
+ * the number of tiles, so that redrawing takes a bounded share of the page's time.
+ */
+function redrawInterval(files: number): number {
+  return files < 1000 ? 0 : files * 0.5;
+}
+
+/**
+ * The selection and total, passed on at most once per `redrawInterval` after the last pass; a
+ * change after a longer pause passes at once.
+ */
+function useThrottled(value: { selectedFiles: SelectedFileEntry[]; totalTokens: number }) {
+  const [shown, setShown] = useState(value);
+  const last = useRef(-Infinity);
+  const latest = useRef(value);
+  latest.current = value;
+  const changed = shown.selectedFiles !== value.selectedFiles || shown.totalTokens !== value.totalTokens;
+  // A small selection is drawn as it stands, in the same pass.
+  const now = redrawInterval(value.selectedFiles.length) === 0;
+  useEffect(() => {
+    if (!changed) return;
+    const wait = now ? 0 : last.current + redrawInterval(shown.selectedFiles.length) - performance.now();
+    const pass = () => {
+      last.current = performance.now();
+      setShown(latest.current);
+    };
+    if (wait <= 0) {
+      pass();
+      return;
+    }
+    const timer = setTimeout(pass, wait);
+    return () => clearTimeout(timer);
+  }, [changed, shown, now]);
+  return now ? value : shown;
+}
+
 const popoverClass =
   "z-50 rounded-md border border-gray-700 bg-gray-800 p-3 text-sm text-white shadow-lg outline-none";
 const actionClass = "mt-2 w-full cursor-pointer rounded bg-gray-700 px-2 py-1 text-left hover:bg-red-600";
 
 /** Every counted file as a tile whose area is its share of the tokens, coloured by extension. */
 export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, className = "" }: TokenTreemapProps) {
-  const items = useMemo(() => buildTreemapItems(selectedFiles, totalTokens), [selectedFiles, totalTokens]);
+  // Tiles follow the selection at most once per interval that grows with their number: drawing
+  // and moving thousands of tiles costs far more than anything else on the page, and while
+  // counts arrive every merge would move every tile. The first change after a quiet spell shows
+  // at once.
+  const drawn = useThrottled({ selectedFiles, totalTokens });
+  const items = useMemo(() => buildTreemapItems(drawn.selectedFiles, drawn.totalTokens), [drawn]);
+  // While counts arrive every redraw moves every tile; the tiles then move without their
+  // transition, which would otherwise run on thousands of tiles at once after each redraw.
+  const counting = useMemo(() => drawn.selectedFiles.some((e) => e.isLoading), [drawn]);
   const tiles = useMemo(() => layoutTreemap(items), [items]);
   const chips = useMemo(() => legendChips(items), [items]);
+  const byPath = useMemo(() => new Map(items.map((item) => [item.path, item])), [items]);
   const [hover, setHover] = useState<Hover | null>(null);
-  const [openTile, setOpenTile] = useState<string | null>(null);
+  const [open, setOpen] = useState<OpenTile | null>(null);
   const [openChip, setOpenChip] = useState<string | null>(null);
   // A chip that leaves the legend takes its popover with it: it stays closed when the chip returns.
   if (openChip !== null && !chips.some((c) => c.key === openChip)) setOpenChip(null);
+  const openTile = open?.path ?? null;
+  const openItem = openTile === null ? undefined : byPath.get(openTile);
+  const openRef = useRef(openTile);
+  openRef.current = openTile;
+  const byPathRef = useRef(byPath);
+  byPathRef.current = byPath;
+
+  // A tile whose file left the treemap (deselected, or removed on disk) is no longer open, so the
+  // hover box works again.
+  useEffect(() => {
+    if (openTile !== null && !openItem) setOpen(null);
+  }, [openTile, openItem]);
+
+  // Stable handlers, so that a tile redraws only when its own place, colour or state changes.
+  const enter = useCallback((path: string, x: number, y: number) => {
+    const item = byPathRef.current.get(path);
+    if (item && openRef.current === null) setHover({ item, x, y });
+  }, []);
+  const leave = useCallback(() => setHover(null), []);
+  const click = useCallback((path: string, el: HTMLElement) => {
+    setHover(null);
+    setOpen((o) => (o?.path === path ? null : { path, anchor: { current: el } }));
+  }, []);
 
   const deselectItem = (item: TreemapItem) => {
     console.log("deselecting", item);
-    setOpenTile(null);
+    setOpen(null);
     setSelectedFiles((list) => list.filter((e) => e.path !== item.path));
   };
   const deselectKey = (key: string) => {
@@ -63,45 +137,50 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
         ) : (
           <div className="relative aspect-square h-full shrink-0" data-testid="treemap-square">
             {tiles.map(({ item, x, y, width, height }) => (
-              <Popover.Root
+              <Tile
                 key={item.path}
-                open={openTile === item.path}
-                onOpenChange={(open) => setOpenTile(open ? item.path : null)}
-              >
-                <Popover.Trigger asChild>
-                  <button
-                    type="button"
-                    aria-label={item.name}
-                    data-path={item.path}
-                    className="absolute cursor-pointer rounded-sm border-2 border-black/10 transition-all duration-200 hover:opacity-90"
-                    style={{
-                      left: `${x}%`,
-                      top: `${y}%`,
-                      width: `${width}%`,
-                      height: `${height}%`,
-                      backgroundImage: item.color,
-                    }}
-                    onMouseEnter={(e) => {
-                      if (openTile === null) setHover({ item, x: e.clientX, y: e.clientY });
-                    }}
-                    onMouseLeave={() => setHover(null)}
-                    onClick={() => setHover(null)}
-                  />
-                </Popover.Trigger>
-                <Popover.Portal>
-                  <Popover.Content side="bottom" align="start" sideOffset={5} className={popoverClass}>
-                    <div className="font-bold break-all">{item.name}</div>
-                    <div className="text-gray-300">{formatTokens(item.tokenCount)} tokens</div>
-                    <button type="button" className={actionClass} onClick={() => deselectItem(item)}>
-                      Deselect
-                    </button>
-                  </Popover.Content>
-                </Popover.Portal>
-              </Popover.Root>
+                path={item.path}
+                name={item.name}
+                color={item.color}
+                x={x}
+                y={y}
+                width={width}
+                height={height}
+                open={item.path === openTile}
+                still={!counting}
+                onEnter={enter}
+                onLeave={leave}
+                onOpen={click}
+              />
             ))}
           </div>
         )}
       </div>
+      {/* One popover for all tiles, anchored to the open one: a popover root per tile would cost
+          more than the tiles themselves on a large selection. */}
+      <Popover.Root open={openItem !== undefined} onOpenChange={(o) => !o && setOpen(null)}>
+        {open && <Popover.Anchor virtualRef={open.anchor} />}
+        <Popover.Portal>
+          {openItem && open && (
+            <Popover.Content
+              side="bottom"
+              align="start"
+              sideOffset={5}
+              className={popoverClass}
+              // A press on the open tile closes the popover through the tile's own click.
+              onInteractOutside={(e) => {
+                if (open.anchor.current.contains(e.target as Node)) e.preventDefault();
+              }}
+            >
+              <div className="font-bold break-all">{openItem.name}</div>
+              <div className="text-gray-300">{formatTokens(openItem.tokenCount)} tokens</div>
+              <button type="button" className={actionClass} onClick={() => deselectItem(openItem)}>
+                Deselect
+              </button>
+            </Popover.Content>
+          )}
+        </Popover.Portal>
+      </Popover.Root>
       {hover && openTile === null && (
         <div
           role="tooltip"
@@ -153,3 +232,36 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     </section>
   );
 }
+
+interface TileProps {
+  path: string;
+  name: string;
+  color: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  open: boolean;
+  still: boolean;
+  onEnter: (path: string, x: number, y: number) => void;
+  onLeave: () => void;
+  onOpen: (path: string, el: HTMLElement) => void;
+}
+
+const Tile = memo(function Tile({ path, name, color, x, y, width, height, open, still, onEnter, onLeave, onOpen }: TileProps) {
+  return (
+    <button
+      type="button"
+      aria-label={name}
+      aria-haspopup="dialog"
+      aria-expanded={open}
+      data-state={open ? "open" : "closed"}
+      data-path={path}
+      className={`absolute cursor-pointer rounded-sm border-2 border-black/10 ${still ? "transition-all duration-200" : ""} hover:opacity-90`}
+      style={{ left: `${x}%`, top: `${y}%`, width: `${width}%`, height: `${height}%`, backgroundImage: color }}
+      onMouseEnter={(e) => onEnter(path, e.clientX, e.clientY)}
+      onMouseLeave={onLeave}
+      onClick={(e) => onOpen(path, e.currentTarget)}
+    />
+  );
+});

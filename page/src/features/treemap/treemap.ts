@@ -58,12 +58,14 @@ const COLOR_TABLE: Record<string, [Oklch, Oklch]> = {
 
 export const DEFAULT_COLOR = gradient([0.707, 0.022, 261.325], [0.446, 0.03, 256.802]);
 
+// The gradient text of each table key, made once: items are rebuilt on every merge of counts.
+const GRADIENTS = new Map(Object.entries(COLOR_TABLE).map(([key, [from, to]]) => [key, gradient(from, to)]));
+
 /** The tile colour of a file name, by the lower-cased text after its last "." (or the whole name). */
 export function extensionColor(name: string): string {
   const dot = name.lastIndexOf(".");
   const key = (dot < 0 ? name : name.slice(dot + 1)).toLowerCase();
-  const pair = Object.prototype.hasOwnProperty.call(COLOR_TABLE, key) ? COLOR_TABLE[key] : undefined;
-  return pair ? gradient(pair[0], pair[1]) : DEFAULT_COLOR;
+  return GRADIENTS.get(key) ?? DEFAULT_COLOR;
 }
 
 /** The legend key: "." + the lower-cased last part after a ".", or "(no extension)". */

@@ -1,0 +1,81 @@
+// Window benchmark: ticking the root of a generated 10 000-file folder in the real window.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" node window_tick_bench.mjs <vantrel> [files] [limit seconds]
+//
+// Prints, for the real window: the tick (from the click on the root's box until the page runs
+// its next task, so the next input would be handled), the longest wait of a script call into the
+// page while the counts arrive (the page is polled without pause), and the time until every
+// count has arrived; next to them the time that the same batches, replayed one call at a time
+// through vantrel-headless (beside the program) with an empty token cache, take. Both routes
+// start with an empty token cache.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { Driver } from "../tests/e2e/webdriver.mjs";
+import { AppSession, makeDataHome } from "../tests/e2e/e2e_support.mjs";
+import { READ_STATS, countThroughHeadless, makeLargeWorkspace } from "../tests/e2e/large_workspace.mjs";
+import { freePort } from "../tests/e2e/webdriver.mjs";
+
+const [binaryArg, filesArg, limitArg] = process.argv.slice(2);
+if (!binaryArg) {
+  console.error("usage: node window_tick_bench.mjs <vantrel> [files] [limit seconds]");
+  process.exit(2);
+}
+const BINARY = resolve(binaryArg);
+const FILES = Number(filesArg ?? 10_000);
+const LIMIT_MS = Number(limitArg ?? 300) * 1000;
+
+const root = mkdtempSync(join(tmpdir(), "vantrel-tick-bench-"));
+const workspace = makeLargeWorkspace(root, FILES);
+const data = makeDataHome(root, [workspace]);
+const driver = new Driver(await freePort(), { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1", VANTREL_LOG: "off" }, true);
+let result;
+try {
+  await driver.ready();
+  const s = await AppSession.start(driver, BINARY, root);
+  try {
+    await s.openRecent(workspace);
+    await s.recordCalls();
+    const t0 = performance.now();
+    const tick = await s.req("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1];
+        const box = document.querySelector("[data-testid=tree-pane] [role=checkbox]");
+        const t0 = performance.now();
+        box.click();
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => done({ ms: performance.now() - t0, state: box.getAttribute("aria-checked") });
+        ch.port2.postMessage(0);`,
+      args: [],
+    });
+    let longestCall = 0;
+    let doneMs = null;
+    let stats = null;
+    while (performance.now() - t0 < LIMIT_MS) {
+      const c0 = performance.now();
+      stats = await s.run(READ_STATS);
+      longestCall = Math.max(longestCall, performance.now() - c0);
+      if (stats && stats.text.startsWith(`${FILES} files selected`) && !stats.counting) {
+        doneMs = performance.now() - t0;
+        break;
+      }
+    }
+    const calls = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files");
+    for (const c of calls.filter((c) => c.rejection !== undefined)) console.log(`a counting call was refused: ${JSON.stringify(c.rejection)}`);
+    const batches = calls.filter((c) => c.rejection === undefined).map((c) => c.args.filePaths);
+    result = { tick, longestCall, doneMs, stats, batches };
+  } finally {
+    await s.end();
+  }
+} finally {
+  driver.stop();
+}
+const headless = await countThroughHeadless(join(dirname(BINARY), "vantrel-headless"), result.batches);
+rmSync(root, { recursive: true, force: true });
+
+const ms = (v) => `${v.toFixed(0)} ms`;
+console.log(`real window, ${FILES} files, ${result.batches.length} batches of at most 25`);
+console.log(`tick answers after ${ms(result.tick.ms)} (box ${result.tick.state}; goal <= 500 ms)`);
+console.log(`longest script call into the page while counting: ${ms(result.longestCall)} (goal <= 250 ms)`);
+console.log(result.doneMs === null
+  ? `every count: not arrived after ${LIMIT_MS / 1000} s; the statistics line read "${result.stats?.text}"`
+  : `every count arrived after ${ms(result.doneMs)}; the same batches through the headless route: ${ms(headless.ms)}, ratio ${(result.doneMs / headless.ms).toFixed(1)} (goal <= 3)`);

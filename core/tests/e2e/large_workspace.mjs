@@ -1,0 +1,71 @@
+// A repository-sized folder for the window test and benchmark of ticking its root, and the
+// headless route that counts the same batches without the page.
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+// Source-like lines; each file takes a different slice so that counts differ from file to file.
+const LINES = [
+  "import { useEffect, useMemo, useState } from \"react\";",
+  "export function visit(node, depth = 0) {",
+  "  for (const child of node.children ?? []) visit(child, depth + 1);",
+  "  return { name: node.name, path: node.path, size: node.size * 2 };",
+  "}",
+  "// The counting run sends the pending paths in batches and merges each answer.",
+  "const total = items.reduce((sum, item) => sum + item.tokenCount, 0);",
+  "if (total > 1000) console.log(`~${(total / 1000).toFixed(2)}k tokens`);",
+  "#include <vector>",
+  "std::vector<std::string> paths; paths.reserve(25);",
+];
+const EXTS = [".ts", ".tsx", ".js", ".py", ".md", ".json", ".cpp", ".h", ".rs", ".go", ".txt", ""];
+
+/** `files` files in 40 folders of 10 subfolders each under `root`/large; returns the folder. */
+export function makeLargeWorkspace(root, files = 10_000) {
+  const ws = join(root, "large");
+  for (let i = 0; i < files; i++) {
+    const dir = join(ws, `pkg${i % 40}`, `mod${Math.floor(i / 40) % 10}`);
+    if (i < 400) mkdirSync(dir, { recursive: true });
+    const lines = [];
+    for (let k = 0; k < 3 + (i % 17); k++) lines.push(LINES[(i + k) % LINES.length]);
+    writeFileSync(join(dir, `file${i}${EXTS[i % EXTS.length]}`), `${lines.join("\n")}\n`);
+  }
+  return ws;
+}
+
+/**
+ * Sends the batches to "calculate_tokens_for_files" through vantrel-headless, one call at a time
+ * as the page does, with a fresh data folder (an empty token cache). Resolves to the counts and
+ * the time from the first call to the last answer.
+ */
+export async function countThroughHeadless(headless, batches) {
+  const proc = spawn(headless, [], { stdio: ["pipe", "pipe", "ignore"] });
+  const lines = createInterface({ input: proc.stdout });
+  const waiting = new Map();
+  lines.on("line", (line) => {
+    const msg = JSON.parse(line);
+    if (msg.id !== undefined) waiting.get(msg.id)?.(msg);
+  });
+  const call = (id, cmd, args) =>
+    new Promise((res) => {
+      waiting.set(id, res);
+      proc.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+  const counts = {};
+  const t0 = performance.now();
+  for (const [i, filePaths] of batches.entries()) {
+    const answer = await call(i + 1, "calculate_tokens_for_files", { filePaths });
+    if (!answer.ok) throw new Error(`headless batch ${i}: ${JSON.stringify(answer.err)}`);
+    Object.assign(counts, answer.ok);
+  }
+  const ms = performance.now() - t0;
+  proc.stdin.end();
+  await new Promise((res) => proc.on("exit", res));
+  return { counts, ms };
+}
+
+export const formatTokens = (n) => `~${(Math.abs(n) / 1000).toFixed(2)}k`;
+
+// Page-side script: the statistics line of the sidebar, and whether any count is still pending.
+export const READ_STATS = `const stats = document.querySelector("[data-testid=selection-stats]");
+  return stats ? { text: stats.textContent, counting: stats.querySelector("[role=status]") !== null } : null;`;

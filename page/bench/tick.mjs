@@ -1,0 +1,130 @@
+// Page benchmark: ticking the root of a large repository in Chromium against a fake shell.
+// For 10 000 and 100 000 files (a synthetic tree, counts answered after 2 ms) it prints:
+//   tick            from the click on the root's box until the page runs its next task (the
+//                   next input would be handled then), and whether the box showed its new state;
+//   full counting   from the click until the last count is shown (no spinner, exact total);
+//   longest task    the longest main-thread task from the click to the end (Long Tasks API,
+//                   which reports tasks over 50 ms);
+// and the 100k/10k ratios (goal: at most 12). A size that does not finish within the limit
+// prints how far it got.
+//
+//   npm run bench:page [-- <limit seconds per size>]
+import { existsSync } from "node:fs";
+import { join, resolve, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { execFileSync } from "node:child_process";
+import { chromium } from "playwright-core";
+import { CHROMIUM_ARGS, serve } from "../e2e/serve.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "../..");
+const dist = join(repo, "dist");
+const harness = join(repo, "build/page-bench/harness/harness.js");
+const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const LIMIT_S = Number(process.argv[2] ?? 300);
+const BATCH = 25;
+
+const formatTokens = (n) => `~${(Math.abs(n) / 1000).toFixed(2)}k`;
+
+async function measure(browser, url, topFolders) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  await context.addInitScript((cfg) => {
+    window.__BENCH_CONFIG__ = cfg;
+  }, { root: "/bench/repo", topFolders, delayMs: 2 });
+  await context.addInitScript({ path: harness });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  try {
+    await page.goto(url);
+    await page.getByRole("button", { name: "Open Folder" }).click({ timeout: 60_000 });
+    await page.locator("[data-testid=tree-pane] .file-row").first().waitFor({ timeout: 120_000 });
+    const { files, total } = await page.evaluate(() => ({ files: window.__BENCH__.files, total: window.__BENCH__.total }));
+    const expected = `${files} files selected, ${formatTokens(total)} tokens`;
+    await page.waitForTimeout(500);
+
+    const tick = await page.evaluate(async () => {
+      window.__longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
+      }).observe({ type: "longtask" });
+      const box = document.querySelector("[data-testid=tree-pane] [role=checkbox]");
+      const t0 = performance.now();
+      window.__tickStart = t0;
+      box.click();
+      await new Promise((r) => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = r;
+        ch.port2.postMessage(0);
+      });
+      return { ms: performance.now() - t0, state: box.getAttribute("aria-checked") };
+    });
+
+    let done = null;
+    try {
+      const handle = await page.waitForFunction(
+        (text) => {
+          const stats = document.querySelector("[data-testid=selection-stats]");
+          if (!stats || !stats.textContent.includes(text) || stats.querySelector("[role=status]")) return false;
+          return performance.now() - window.__tickStart;
+        },
+        expected,
+        { polling: "raf", timeout: LIMIT_S * 1000 },
+      );
+      done = await handle.jsonValue();
+    } catch {
+      // Not finished within the limit: report the progress below.
+    }
+    await page.waitForTimeout(300);
+    const after = await page.evaluate(() => ({
+      calls: window.__BENCH__.countingCalls(),
+      longest: Math.max(0, ...window.__longTasks.filter((t) => t.start >= window.__tickStart - 1).map((t) => t.duration)),
+      stats: document.querySelector("[data-testid=selection-stats]")?.textContent ?? "",
+    }));
+    return { files, tick, done, expectedCalls: Math.ceil(files / BATCH), ...after, errors };
+  } finally {
+    await context.close();
+  }
+}
+
+async function main() {
+  if (!existsSync(join(dist, "index.html"))) throw new Error("dist/index.html is missing: run npm run build first");
+  if (!existsSync(harness)) throw new Error(`${harness} is missing: run the bench through npm run bench:page`);
+  const server = await serve(dist);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  const results = [];
+  try {
+    for (const topFolders of [100, 1000]) results.push(await measure(browser, url, topFolders));
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  const rev = (() => {
+    try {
+      return execFileSync("git", ["rev-parse", "--short", "HEAD"], { cwd: repo }).toString().trim();
+    } catch {
+      return "?";
+    }
+  })();
+  const ms = (v) => (v === null ? "-" : `${v.toFixed(0)} ms`);
+  console.log(`\npage benchmark at ${rev}: Chromium ${execFileSync(CHROMIUM, ["--version"]).toString().trim()}, fake shell answering after 2 ms, limit ${LIMIT_S} s per size`);
+  console.log(`${"files".padEnd(8)}${"tick".padStart(10)}${"box".padStart(7)}${"full counting".padStart(16)}${"longest task".padStart(15)}${"calls".padStart(14)}`);
+  for (const r of results) {
+    const longest = r.longest === 0 ? "< 50 ms" : ms(r.longest);
+    console.log(
+      `${String(r.files).padEnd(8)}${ms(r.tick.ms).padStart(10)}${String(r.tick.state).padStart(7)}${(r.done === null ? `over ${LIMIT_S} s` : ms(r.done)).padStart(16)}${longest.padStart(15)}${`${r.calls}/${r.expectedCalls}`.padStart(14)}`,
+    );
+    if (r.done === null) console.log(`        not finished; the statistics line read "${r.stats}"`);
+    if (r.errors.length) console.log(`        page errors: ${r.errors.join("; ")}`);
+  }
+  const [a, b] = results;
+  const ratio = (x, y) => (x === null || y === null ? "-" : `${(y / x).toFixed(1)}x`);
+  console.log(`100k/10k: tick ${ratio(a.tick.ms, b.tick.ms)}, full counting ${ratio(a.done, b.done)} (goal: at most 12x)`);
+  console.log("goals at 10k: longest task at most 100 ms\n");
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exitCode = 1;
+});

@@ -1,0 +1,103 @@
+// The window of a long list of rows of varying height that is in view: rows outside it are not
+// drawn, and padding above and below the drawn rows (on the element that holds them, inside the
+// scrolling box) stands in for them. Heights of rows that were drawn are measured and kept by
+// key; the others are estimated.
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+
+/** Rows drawn beyond each edge of the view, in pixels, so a scroll does not show a gap first. */
+const OVERSCAN_PX = 400;
+/** The view's height when the box has no layout (a document that is not laid out). */
+const FALLBACK_VIEW_PX = 800;
+
+export interface VirtualWindow {
+  start: number;
+  end: number;
+  padTop: number;
+  padBottom: number;
+  /** The ref of each drawn row, which carries its key in `data-key`; its height is then kept. */
+  rowRef(el: HTMLElement | null): (() => void) | undefined;
+}
+
+/** The first index whose row ends below `y` (offsets[i] is the top of row i, offsets[n] the end). */
+function firstEndingBelow(offsets: Float64Array, y: number): number {
+  let lo = 0;
+  let hi = offsets.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (offsets[mid + 1]! > y) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+export function useVirtualRows(
+  /** The scrolling box. */
+  box: RefObject<HTMLElement | null>,
+  keys: readonly string[],
+  estimate: (index: number) => number,
+  /** Space above a drawn row that its own box does not include (a top margin). */
+  gapAbove: (index: number) => number,
+): VirtualWindow {
+  const heights = useRef(new Map<string, number>()).current;
+  const [measured, setMeasured] = useState(0);
+  const [view, setView] = useState({ top: 0, height: 0 });
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const read = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+    read();
+    el.addEventListener("scroll", read, { passive: true });
+    const observer = new ResizeObserver(read);
+    observer.observe(el);
+    return () => {
+      el.removeEventListener("scroll", read);
+      observer.disconnect();
+    };
+  }, [box]);
+
+  const offsets = useMemo(() => {
+    const out = new Float64Array(keys.length + 1);
+    for (let i = 0; i < keys.length; i++) {
+      out[i + 1] = out[i]! + gapAbove(i) + (heights.get(keys[i]!) ?? estimate(i));
+    }
+    return out;
+    // `measured` counts the measurements that changed a kept height, which the map does not show.
+  }, [keys, estimate, gapAbove, measured, heights]);
+
+  const height = view.height > 0 ? view.height : FALLBACK_VIEW_PX;
+  const n = keys.length;
+  const start = n === 0 ? 0 : firstEndingBelow(offsets, Math.max(0, view.top - OVERSCAN_PX));
+  const end = n === 0 ? 0 : Math.min(n, firstEndingBelow(offsets, view.top + height + OVERSCAN_PX) + 1);
+
+  // Rows report their heights through one observer, after the browser's own layout: reading
+  // heights while drawing would force a layout of the whole page on every change.
+  const [observer] = useState(() =>
+    typeof ResizeObserver === "undefined"
+      ? null
+      : new ResizeObserver((entries) => {
+          let changed = false;
+          for (const entry of entries) {
+            const el = entry.target as HTMLElement;
+            const key = el.dataset.key;
+            const h = entry.borderBoxSize?.[0]?.blockSize ?? el.offsetHeight;
+            if (key !== undefined && h > 0 && heights.get(key) !== h) {
+              heights.set(key, h);
+              changed = true;
+            }
+          }
+          if (changed) setMeasured((m) => m + 1);
+        }),
+  );
+  useLayoutEffect(() => () => observer?.disconnect(), [observer]);
+  const rowRef = useCallback(
+    (el: HTMLElement | null) => {
+      if (!el || !observer) return;
+      observer.observe(el);
+      return () => observer.unobserve(el);
+    },
+    [observer],
+  );
+
+  return { start, end, padTop: offsets[start]!, padBottom: offsets[n]! - offsets[end]!, rowRef };
+}

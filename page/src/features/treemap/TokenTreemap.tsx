@@ -170,24 +170,29 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
         {items.length === 0 ? (
           <p className="m-auto text-sm text-gray-400">No files selected or token data available</p>
         ) : (
-          <div className="relative aspect-square h-full shrink-0" data-testid="treemap-square">
-            {tiles.map(({ item, x, y, width, height }) => (
-              <Tile
-                key={item.path}
-                path={item.path}
-                name={item.name}
-                color={item.color}
-                x={x}
-                y={y}
-                width={width}
-                height={height}
-                open={item.path === openTile}
-                transition={transition}
-                onEnter={enter}
-                onLeave={leave}
-                onOpen={click}
-              />
-            ))}
+          <div className="relative aspect-square h-full shrink-0">
+            {/* The tiles' own box, of a fixed size with its layout contained, so that drawing the
+                tiles lays out nothing around it: otherwise the panel's flex layout lays out every
+                tile again whenever tiles are added or moved. */}
+            <div className="absolute inset-0 [contain:size_layout_style]" data-testid="treemap-square">
+              {tiles.map(({ item, x, y, width, height }) => (
+                <Tile
+                  key={item.path}
+                  path={item.path}
+                  name={item.name}
+                  color={item.color}
+                  x={x}
+                  y={y}
+                  width={width}
+                  height={height}
+                  open={item.path === openTile}
+                  transition={transition}
+                  onEnter={enter}
+                  onLeave={leave}
+                  onOpen={click}
+                />
+              ))}
+            </div>
           </div>
         )}
       </div>

@@ -31,30 +31,46 @@ interface OpenTile {
 }
 
 /**
- * The least time between two redraws of the tiles of a selection of `files` files: growing with
- * the number of tiles, so that redrawing takes a bounded share of the page's time.
+ * The least time between two redraws of the tiles of a selection of `files` files while counts
+ * are still arriving: growing with the number of tiles, and at least ten times as long as the
+ * last redraw took to draw, so that redrawing takes a bounded share of the page's time. Drawing
+ * thousands of tiles takes the window seconds, during which nothing else runs.
  */
-function redrawInterval(files: number): number {
-  return files < 1000 ? 0 : files * 0.5;
+function redrawInterval(files: number, cost: number): number {
+  return files < 1000 ? 0 : Math.max(files * 3, 10 * cost);
+}
+
+/** Above this many tiles, a redraw moves the tiles at once: only their opacity transitions. */
+const MOVING_TILES_LIMIT = 1000;
+
+/** Whether a file of the list still waits for its count. */
+function counting(list: readonly SelectedFileEntry[]): boolean {
+  return list.some((e) => !e.is_directory && (e.isLoading || e.tokenCount === undefined));
 }
 
 /**
- * The selection and total, passed on at most once per `redrawInterval` after the last pass; a
- * change after a longer pause passes at once.
+ * The selection and total, passed on at most once per `redrawInterval` after the last redraw
+ * was drawn while counts arrive; a change after a longer pause, and a selection whose counts are
+ * all in, pass at once.
  */
 function useThrottled(value: { selectedFiles: SelectedFileEntry[]; totalTokens: number }) {
   const [shown, setShown] = useState(value);
+  // When the last pass was drawn, and how long it took from the pass to the frame after it.
   const last = useRef(-Infinity);
+  const cost = useRef(0);
+  const passed = useRef(0);
   const latest = useRef(value);
   latest.current = value;
   const changed = shown.selectedFiles !== value.selectedFiles || shown.totalTokens !== value.totalTokens;
   // A small selection is drawn as it stands, in the same pass.
-  const now = redrawInterval(value.selectedFiles.length) === 0;
+  const now = redrawInterval(value.selectedFiles.length, 0) === 0;
+  const settled = useMemo(() => !counting(value.selectedFiles), [value.selectedFiles]);
   useEffect(() => {
     if (!changed) return;
-    const wait = now ? 0 : last.current + redrawInterval(shown.selectedFiles.length) - performance.now();
+    const wait =
+      now || settled ? 0 : last.current + redrawInterval(shown.selectedFiles.length, cost.current) - performance.now();
     const pass = () => {
-      last.current = performance.now();
+      passed.current = last.current = performance.now();
       setShown(latest.current);
     };
     if (wait <= 0) {
@@ -63,7 +79,22 @@ function useThrottled(value: { selectedFiles: SelectedFileEntry[]; totalTokens: 
     }
     const timer = setTimeout(pass, wait);
     return () => clearTimeout(timer);
-  }, [changed, shown, now]);
+  }, [changed, shown, now, settled]);
+  // The cost of a redraw runs to the first task after the frame that drew it.
+  useEffect(() => {
+    if (now) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        last.current = performance.now();
+        cost.current = last.current - passed.current;
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [shown, now]);
   return now ? value : shown;
 }
 
@@ -73,16 +104,20 @@ const actionClass = "mt-2 w-full cursor-pointer rounded bg-gray-700 px-2 py-1 te
 
 /** Every counted file as a tile whose area is its share of the tokens, coloured by extension. */
 export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, className = "" }: TokenTreemapProps) {
-  // Tiles follow the selection at most once per interval that grows with their number: drawing
-  // and moving thousands of tiles costs far more than anything else on the page, and while
-  // counts arrive every merge would move every tile. The first change after a quiet spell shows
-  // at once.
+  // While counts arrive, tiles follow the selection at most once per interval that grows with
+  // their number: drawing and moving thousands of tiles costs far more than anything else on the
+  // page, and every merge would move every tile. The first change after a quiet spell, and the
+  // selection once every count is in, show at once.
   const drawn = useThrottled({ selectedFiles, totalTokens });
   const items = useMemo(() => buildTreemapItems(drawn.selectedFiles, drawn.totalTokens), [drawn]);
-  // While counts arrive every redraw moves every tile; the tiles then move without their
-  // transition, which would otherwise run on thousands of tiles at once after each redraw.
-  const counting = useMemo(() => drawn.selectedFiles.some((e) => e.isLoading), [drawn]);
   const tiles = useMemo(() => layoutTreemap(items), [items]);
+  // While counts arrive every redraw moves every tile; the tiles then move without their
+  // transition, which would otherwise run on thousands of tiles at once after each redraw. Above
+  // `MOVING_TILES_LIMIT` tiles they never move by transition: thousands of transitions take the
+  // window seconds per frame. The fade under the pointer stays.
+  const moving = useMemo(() => counting(drawn.selectedFiles), [drawn]);
+  const transition =
+    tiles.length > MOVING_TILES_LIMIT ? "transition-opacity duration-200" : moving ? "" : "transition-all duration-200";
   const chips = useMemo(() => legendChips(items), [items]);
   const byPath = useMemo(() => new Map(items.map((item) => [item.path, item])), [items]);
   const [hover, setHover] = useState<Hover | null>(null);
@@ -135,24 +170,29 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
         {items.length === 0 ? (
           <p className="m-auto text-sm text-gray-400">No files selected or token data available</p>
         ) : (
-          <div className="relative aspect-square h-full shrink-0" data-testid="treemap-square">
-            {tiles.map(({ item, x, y, width, height }) => (
-              <Tile
-                key={item.path}
-                path={item.path}
-                name={item.name}
-                color={item.color}
-                x={x}
-                y={y}
-                width={width}
-                height={height}
-                open={item.path === openTile}
-                still={!counting}
-                onEnter={enter}
-                onLeave={leave}
-                onOpen={click}
-              />
-            ))}
+          <div className="relative aspect-square h-full shrink-0">
+            {/* The tiles' own box, of a fixed size with its layout contained, so that drawing the
+                tiles lays out nothing around it: otherwise the panel's flex layout lays out every
+                tile again whenever tiles are added or moved. */}
+            <div className="absolute inset-0 [contain:size_layout_style]" data-testid="treemap-square">
+              {tiles.map(({ item, x, y, width, height }) => (
+                <Tile
+                  key={item.path}
+                  path={item.path}
+                  name={item.name}
+                  color={item.color}
+                  x={x}
+                  y={y}
+                  width={width}
+                  height={height}
+                  open={item.path === openTile}
+                  transition={transition}
+                  onEnter={enter}
+                  onLeave={leave}
+                  onOpen={click}
+                />
+              ))}
+            </div>
           </div>
         )}
       </div>
@@ -242,13 +282,14 @@ interface TileProps {
   width: number;
   height: number;
   open: boolean;
-  still: boolean;
+  /** The tile's transition classes. */
+  transition: string;
   onEnter: (path: string, x: number, y: number) => void;
   onLeave: () => void;
   onOpen: (path: string, el: HTMLElement) => void;
 }
 
-const Tile = memo(function Tile({ path, name, color, x, y, width, height, open, still, onEnter, onLeave, onOpen }: TileProps) {
+const Tile = memo(function Tile({ path, name, color, x, y, width, height, open, transition, onEnter, onLeave, onOpen }: TileProps) {
   return (
     <button
       type="button"
@@ -257,7 +298,7 @@ const Tile = memo(function Tile({ path, name, color, x, y, width, height, open, 
       aria-expanded={open}
       data-state={open ? "open" : "closed"}
       data-path={path}
-      className={`absolute cursor-pointer rounded-sm border-2 border-black/10 ${still ? "transition-all duration-200" : ""} hover:opacity-90`}
+      className={`absolute cursor-pointer rounded-sm border-2 border-black/10 ${transition} hover:opacity-90`}
       style={{ left: `${x}%`, top: `${y}%`, width: `${width}%`, height: `${height}%`, backgroundImage: color }}
       onMouseEnter={(e) => onEnter(path, e.clientX, e.clientY)}
       onMouseLeave={onLeave}

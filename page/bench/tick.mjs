@@ -9,7 +9,10 @@
 // prints how far it got.
 //
 //   npm run bench:page [-- <limit seconds per size>]
-import { existsSync } from "node:fs";
+//
+// With BENCH_PROFILE=<folder> set, a CPU profile of each size from the click to the end is
+// written there (<files>.cpuprofile, readable by Chromium's DevTools).
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { execFileSync } from "node:child_process";
@@ -22,6 +25,7 @@ const dist = join(repo, "dist");
 const harness = join(repo, "build/page-bench/harness/harness.js");
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const LIMIT_S = Number(process.argv[2] ?? 300);
+const PROFILE_DIR = process.env.BENCH_PROFILE;
 const BATCH = 25;
 
 const formatTokens = (n) => `~${(Math.abs(n) / 1000).toFixed(2)}k`;
@@ -42,6 +46,12 @@ async function measure(browser, url, topFolders) {
     const { files, total } = await page.evaluate(() => ({ files: window.__BENCH__.files, total: window.__BENCH__.total }));
     const expected = `${files} files selected, ${formatTokens(total)} tokens`;
     await page.waitForTimeout(500);
+    const cdp = PROFILE_DIR ? await context.newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 500 });
+      await cdp.send("Profiler.start");
+    }
 
     const tick = await page.evaluate(async () => {
       window.__longTasks = [];
@@ -76,6 +86,11 @@ async function measure(browser, url, topFolders) {
       // Not finished within the limit: report the progress below.
     }
     await page.waitForTimeout(300);
+    if (cdp) {
+      const { profile } = await cdp.send("Profiler.stop");
+      mkdirSync(PROFILE_DIR, { recursive: true });
+      writeFileSync(join(PROFILE_DIR, `${files}.cpuprofile`), JSON.stringify(profile));
+    }
     const after = await page.evaluate(() => ({
       calls: window.__BENCH__.countingCalls(),
       longest: Math.max(0, ...window.__longTasks.filter((t) => t.start >= window.__tickStart - 1).map((t) => t.duration)),

@@ -120,7 +120,14 @@ export function App() {
                       onRefresh={onRefresh}
                     />
                   </div>
-                  <div className="@container flex-1 overflow-x-hidden overflow-y-auto pt-2 pl-2" data-testid="tree-pane">
+                  {/* Paint containment keeps the rows of a large tree out of the work of every
+                      frame that something elsewhere on the page changes (a turning spinner): without
+                      it each frame walks every row's box, which on a tree of a thousand rows takes
+                      most of the page's time while counts arrive. */}
+                  <div
+                    className="@container flex-1 overflow-x-hidden overflow-y-auto pt-2 pl-2 [contain:paint]"
+                    data-testid="tree-pane"
+                  >
                     {tree.length > 0 ? (
                       <FileTreeView
                         nodes={tree}

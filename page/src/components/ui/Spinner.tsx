@@ -1,10 +1,62 @@
+import { useLayoutEffect, useRef, type RefObject } from "react";
 import { LoaderCircle } from "lucide-react";
+
+// The loaders turn in steps, all of them from one timer, rather than by a CSS animation: while
+// a CSS animation runs, the desktop window redraws the page at its full frame rate, which takes
+// about half of the page's time on the window's main thread and slows every call to the core
+// that answers meanwhile. Twelve steps a second (a turn a second, as before) take a fraction.
+const STEPS_PER_TURN = 12;
+const STEP_MS = 1000 / STEPS_PER_TURN;
+/** The fade of a pulsing loader: from full to half opacity and back, every two turns. */
+const STEPS_PER_PULSE = 2 * STEPS_PER_TURN;
+
+interface Turning {
+  icon: SVGSVGElement;
+  pulse: HTMLElement | null;
+}
+
+const turning = new Set<Turning>();
+let step = 0;
+let timer: ReturnType<typeof setInterval> | null = null;
+
+function show(t: Turning): void {
+  t.icon.style.transform = `rotate(${(step % STEPS_PER_TURN) * (360 / STEPS_PER_TURN)}deg)`;
+  if (t.pulse) t.pulse.style.opacity = String(0.75 + 0.25 * Math.cos((2 * Math.PI * (step % STEPS_PER_PULSE)) / STEPS_PER_PULSE));
+}
+
+function advance(): void {
+  step = (step + 1) % STEPS_PER_PULSE;
+  for (const t of turning) show(t);
+}
+
+/** Turns the icon (and fades `pulse`) while the element is shown; the timer runs while any is. */
+function useTurning(icon: RefObject<SVGSVGElement | null>, pulse: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    if (!icon.current) return;
+    const t: Turning = { icon: icon.current, pulse: pulse.current };
+    show(t);
+    turning.add(t);
+    timer ??= setInterval(advance, STEP_MS);
+    return () => {
+      turning.delete(t);
+      if (turning.size === 0 && timer !== null) {
+        clearInterval(timer);
+        timer = null;
+      }
+    };
+  }, [icon, pulse]);
+}
 
 /** A turning loader; `pulse` adds the slow fade used in the tree's count cell. */
 export function Spinner({ size = 14, pulse = false, label = "Loading" }: { size?: number; pulse?: boolean; label?: string }) {
+  const icon = useRef<SVGSVGElement>(null);
+  const fading = useRef<HTMLSpanElement>(null);
+  useTurning(icon, pulse ? fading : NO_PULSE);
   return (
-    <span role="status" aria-label={label} className={`inline-flex text-blue-400 ${pulse ? "animate-pulse" : ""}`}>
-      <LoaderCircle size={size} className="animate-spin" aria-hidden />
+    <span ref={fading} role="status" aria-label={label} className="inline-flex text-blue-400">
+      <LoaderCircle ref={icon} size={size} aria-hidden />
     </span>
   );
 }
+
+const NO_PULSE = { current: null };

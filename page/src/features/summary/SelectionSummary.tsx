@@ -28,9 +28,9 @@ export function SelectionSummary({ selectedFiles, dir, totalTokens, onDeselect, 
   const [showFiles, setShowFiles] = useState(true);
   const rows = useMemo(() => buildSummaryRows(selectedFiles, dir, totalTokens), [selectedFiles, dir, totalTokens]);
   const shown = useMemo(() => (showFiles ? rows : rows.filter(isGroupHeader)), [rows, showFiles]);
-  const keys = useMemo(() => shown.map((r) => r.path), [shown]);
-  const estimate = useCallback((i: number) => (isGroupHeader(shown[i]!) ? HEADER_ROW_PX : FILE_ROW_PX), [shown]);
-  const gapAbove = useCallback((i: number) => (i > 0 && isGroupHeader(shown[i]!) ? HEADER_GAP_PX : 0), [shown]);
+  const { keys, headers } = useRowShape(shown);
+  const estimate = useCallback((i: number) => (headers[i] ? HEADER_ROW_PX : FILE_ROW_PX), [headers]);
+  const gapAbove = useCallback((i: number) => (i > 0 && headers[i] ? HEADER_GAP_PX : 0), [headers]);
   // Only the rows in view are drawn: a selection of many thousand files stays cheap to show.
   const scroller = useRef<HTMLDivElement>(null);
   const win = useVirtualRows(scroller, keys, estimate, gapAbove);
@@ -88,6 +88,31 @@ export function SelectionSummary({ selectedFiles, dir, totalTokens, onDeselect, 
       </div>
     </section>
   );
+}
+
+interface RowShape {
+  keys: readonly string[];
+  /** 1 where the row is a group header. */
+  headers: Uint8Array;
+}
+
+/**
+ * The rows' keys and kinds: the same arrays for as long as the rows keep their paths and kinds,
+ * so that the rows' offsets are not worked out again when only counts changed.
+ */
+function useRowShape(rows: readonly SelectedFileEntry[]): RowShape {
+  const last = useRef<RowShape | null>(null);
+  return useMemo(() => {
+    const prev = last.current;
+    let same = prev !== null && prev.keys.length === rows.length;
+    for (let i = 0; same && i < rows.length; i++) {
+      same = prev!.keys[i] === rows[i]!.path && prev!.headers[i] === (isGroupHeader(rows[i]!) ? 1 : 0);
+    }
+    if (same) return prev!;
+    const shape = { keys: rows.map((r) => r.path), headers: Uint8Array.from(rows, (r) => (isGroupHeader(r) ? 1 : 0)) };
+    last.current = shape;
+    return shape;
+  }, [rows]);
 }
 
 interface RowProps {

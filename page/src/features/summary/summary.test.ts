@@ -63,4 +63,16 @@ describe("summary rows", () => {
     expect(after.map((r) => r.path)).toEqual(["src_header", "/_header", "/w/a.ts", "src/util_header", "/w/src/util/c.ts"]);
     expect(deselectRow(after, a).map((r) => r.path)).toEqual(["src_header", "/_header", "src/util_header", "/w/src/util/c.ts"]);
   });
+
+  it("keys groups by the current workspace after another one, and holds a group of any size", () => {
+    const f = entry(file("/w/src/x.ts"), 1);
+    expect(show(buildSummaryRows([f], W, 1))).toEqual(["[src/ 1 100%]", "x.ts"]);
+    expect(show(buildSummaryRows([f], "/w/src", 1))).toEqual(["[root/ 1 100%]", "x.ts"]);
+    expect(show(buildSummaryRows([f], W, 1))).toEqual(["[src/ 1 100%]", "x.ts"]);
+    const many = Array.from({ length: 150_000 }, (_, i) => entry(file(`/w/big/f${i}.ts`), 2));
+    const rows = buildSummaryRows(many, W, 300_000);
+    expect(rows).toHaveLength(150_001);
+    expect(rows[0]).toMatchObject({ name: "big", tokenCount: 300_000, dirPercentage: 100 });
+    expect(rows[150_000]).toBe(many[149_999]);
+  });
 });

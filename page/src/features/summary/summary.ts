@@ -34,8 +34,12 @@ export function sharePercent(part: number, whole: number): number {
   return Math.floor((200 * part + whole) / (2 * whole));
 }
 
-export function makeGroupHeader(key: string, files: SelectedFileEntry[], totalTokens: number): GroupHeaderEntry {
-  const sum = files.reduce((s, f) => s + (f.tokenCount ?? 0), 0);
+export function makeGroupHeader(
+  key: string,
+  files: SelectedFileEntry[],
+  totalTokens: number,
+  sum = files.reduce((s, f) => s + (f.tokenCount ?? 0), 0),
+): GroupHeaderEntry {
   return {
     name: key === "/" ? "root" : key.split("/").join(" / "),
     path: `${key}_header`,
@@ -55,12 +59,27 @@ interface Group {
   sum: number;
 }
 
+// The group keys of the paths seen in the current workspace: the summary is rebuilt whenever
+// counts arrive, and working out every file's key again took most of that time on a large
+// selection.
+let keysOf: { dir: string; keys: Map<string, string> } = { dir: "", keys: new Map() };
+
+function cachedGroupKey(path: string, dir: string): string {
+  if (keysOf.dir !== dir) keysOf = { dir, keys: new Map() };
+  let key = keysOf.keys.get(path);
+  if (key === undefined) {
+    key = groupKey(path, dir);
+    keysOf.keys.set(path, key);
+  }
+  return key;
+}
+
 /** File entries grouped by key, groups in the order of their first file; header rows dropped. */
 function groupFiles(list: readonly SelectedFileEntry[], dir: string): Group[] {
   const groups = new Map<string, Group>();
   for (const e of list) {
     if (e.is_directory) continue;
-    const key = groupKey(e.path, dir);
+    const key = cachedGroupKey(e.path, dir);
     let g = groups.get(key);
     if (!g) {
       g = { key, files: [], sum: 0 };
@@ -74,7 +93,12 @@ function groupFiles(list: readonly SelectedFileEntry[], dir: string): Group[] {
 
 function rows(groups: Group[], totalTokens: number): SelectedFileEntry[] {
   const out: SelectedFileEntry[] = [];
-  for (const g of groups) out.push(makeGroupHeader(g.key, g.files, totalTokens), ...g.files);
+  for (const g of groups) {
+    out.push(makeGroupHeader(g.key, g.files, totalTokens, g.sum));
+    // One push per file: spreading a group of a hundred thousand files into one call would
+    // exceed the engine's limit on arguments.
+    for (const f of g.files) out.push(f);
+  }
   return out;
 }
 

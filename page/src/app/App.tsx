@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { Group, Panel, Separator } from "react-resizable-panels";
 import type { FileTreeNode } from "../lib/bridge/types";
 import { chooseDirectory } from "../lib/bridge/facilities";
@@ -66,15 +66,21 @@ export function App() {
     setExpandedFolders(keptFolders);
   }, [selectedFiles, expandedFolders, workspacePath, loadWorkspace, setSelectedFiles, setExpandedFolders]);
 
+  // The tree and list as last drawn, read by a selection handler that stays the same function
+  // while counts arrive, so that the tree's rows need not draw again for each merge.
+  const drawn = useRef({ tree, selectedFiles });
+  useLayoutEffect(() => {
+    drawn.current = { tree, selectedFiles };
+  });
   const handleFileSelect = useCallback(
     (node: FileTreeNode) => {
       try {
-        setSelectedFiles(toggleSelection(node, tree, selectedFiles));
+        setSelectedFiles(toggleSelection(node, drawn.current.tree, drawn.current.selectedFiles));
       } catch {
         // The list stays as it was.
       }
     },
-    [tree, selectedFiles, setSelectedFiles],
+    [setSelectedFiles],
   );
 
   const onDeselect = useCallback(

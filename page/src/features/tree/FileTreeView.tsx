@@ -1,4 +1,4 @@
-import { createContext, useContext, useMemo, type CSSProperties } from "react";
+import { createContext, memo, useContext, useMemo, type CSSProperties } from "react";
 import type { FileTreeNode } from "../../lib/bridge/types";
 import { TriStateCheckbox } from "../../components/ui/TriStateCheckbox";
 import { Spinner } from "../../components/ui/Spinner";
@@ -16,24 +16,28 @@ interface FileTreeViewProps {
 }
 
 // The box states of the whole tree, computed once per selection change by the top-level view
-// and read by every nested level, so no row walks its own subtree.
-const SelectionIndexContext = createContext<SelectionIndex<SelectedFileEntry> | null>(null);
+// and read by every nested level, so no row walks its own subtree; with them the list they
+// were computed from, which the nested levels pass on.
+interface TreeSelection {
+  index: SelectionIndex<SelectedFileEntry>;
+  list: SelectedFileEntry[];
+}
+const SelectionIndexContext = createContext<TreeSelection | null>(null);
 
 /** The rows of a node list, recursively: chevron, tri-state box, label and count cell. */
 export function FileTreeView(props: FileTreeViewProps) {
   const inherited = useContext(SelectionIndexContext);
   const { nodes, selectedFiles } = props;
   const own = useMemo(
-    () => (inherited ? null : buildSelectionIndex(nodes, selectedFiles)),
+    () => (inherited ? null : { index: buildSelectionIndex(nodes, selectedFiles), list: selectedFiles }),
     [inherited, nodes, selectedFiles],
   );
-  const index = inherited ?? own!;
-  const rows = <TreeRows {...props} index={index} />;
-  return inherited ? rows : <SelectionIndexContext.Provider value={index}>{rows}</SelectionIndexContext.Provider>;
+  const rows = <TreeRows {...props} index={(inherited ?? own!).index} />;
+  return inherited ? rows : <SelectionIndexContext.Provider value={own}>{rows}</SelectionIndexContext.Provider>;
 }
 
 function TreeRows(props: FileTreeViewProps & { index: SelectionIndex<SelectedFileEntry> }) {
-  const { nodes, level, expandedFolders, index } = props;
+  const { nodes, level, expandedFolders, index, handleFileSelect, onFoldersExpandedOrCollapsed } = props;
   return (
     <>
       {nodes.map((node) => (
@@ -45,7 +49,9 @@ function TreeRows(props: FileTreeViewProps & { index: SelectionIndex<SelectedFil
           selected={index.isSelected(node.path)}
           folderState={node.is_directory ? index.folderState(node.path) : "none"}
           entry={node.is_directory ? undefined : index.entry(node.path)}
-          parent={props}
+          expandedFolders={expandedFolders}
+          handleFileSelect={handleFileSelect}
+          onFoldersExpandedOrCollapsed={onFoldersExpandedOrCollapsed}
         />
       ))}
     </>
@@ -59,18 +65,23 @@ interface TreeRowProps {
   selected: boolean;
   folderState: "none" | "all" | "partial";
   entry: SelectedFileEntry | undefined;
-  parent: FileTreeViewProps;
+  expandedFolders: Set<string>;
+  handleFileSelect: (node: FileTreeNode) => void;
+  onFoldersExpandedOrCollapsed: (expanded: Set<string>) => void;
 }
 
-function TreeRow({ node, level, expanded, selected, folderState, entry, parent }: TreeRowProps) {
+// A row draws again only when its own state changes: counts arriving for a large selection
+// change few rows, and drawing every row of the tree each time cost more than the rest.
+const TreeRow = memo(function TreeRow(props: TreeRowProps) {
+  const { node, level, expanded, selected, folderState, entry, expandedFolders, handleFileSelect, onFoldersExpandedOrCollapsed } = props;
   const isFolder = node.is_directory;
   const toggleExpanded = () => {
-    const next = new Set(parent.expandedFolders);
+    const next = new Set(expandedFolders);
     if (next.has(node.path)) next.delete(node.path);
     else next.add(node.path);
-    parent.onFoldersExpandedOrCollapsed(next);
+    onFoldersExpandedOrCollapsed(next);
   };
-  const select = () => parent.handleFileSelect(node);
+  const select = () => handleFileSelect(node);
   return (
     <div data-level={level}>
       <div className="file-row" style={{ "--depth": level } as CSSProperties}>
@@ -85,17 +96,22 @@ function TreeRow({ node, level, expanded, selected, folderState, entry, parent }
         {!isFolder && <CountCell entry={entry} />}
       </div>
       {isFolder && expanded && node.children && (
-        <FileTreeView
+        <Subtree
           nodes={node.children}
           level={level + 1}
-          expandedFolders={parent.expandedFolders}
-          selectedFiles={parent.selectedFiles}
-          handleFileSelect={parent.handleFileSelect}
-          onFoldersExpandedOrCollapsed={parent.onFoldersExpandedOrCollapsed}
+          expandedFolders={expandedFolders}
+          handleFileSelect={handleFileSelect}
+          onFoldersExpandedOrCollapsed={onFoldersExpandedOrCollapsed}
         />
       )}
     </div>
   );
+});
+
+/** The rows below an open folder, over the selection list of the top-level view. */
+function Subtree(props: Omit<FileTreeViewProps, "selectedFiles">) {
+  const selection = useContext(SelectionIndexContext)!;
+  return <FileTreeView {...props} selectedFiles={selection.list} />;
 }
 
 function CountCell({ entry }: { entry: SelectedFileEntry | undefined }) {

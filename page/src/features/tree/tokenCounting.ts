@@ -5,9 +5,10 @@
 // Answers are not merged one by one: a merge makes a new list, and every new list redraws the
 // views that show it, which on a large selection costs far more than the answer itself. An
 // answer that arrives after a quiet spell, or the last answer of a run, is merged at once;
-// answers that follow a merge within `MERGE_INTERVAL_MS`, or within four times as long as that
-// merge took to draw when that is longer, are gathered and merged together at the end of that
-// time. So drawing takes at most about a fifth of the page's time however large the selection,
+// answers that follow a merge within `MERGE_INTERVAL_MS`, or within `MERGE_COST_FACTOR` times as
+// long as that merge took to draw when that is longer, are gathered and merged together at the end
+// of that time. So drawing takes at most about a tenth of the page's time however large the
+// selection (a merge's own time leaves out the browser's drawing that follows it),
 // and the calls, which wait for the page between answers, keep going. The calls
 // do not wait for the merges: a run sends its next batch as soon as the previous answer is in.
 //
@@ -24,6 +25,9 @@ import type { SelectedFileEntry } from "./selection";
 export const TOKEN_BATCH_SIZE = 25;
 
 export const MERGE_INTERVAL_MS = 100;
+
+/** How many times as long as the last merge took the next one waits, on a large selection. */
+export const MERGE_COST_FACTOR = 9;
 
 export interface CountingDeps {
   calculate(paths: string[]): Promise<TokenCounts>;
@@ -92,7 +96,7 @@ type ListUpdate = (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]
 
 /**
  * Gathers answers and merges them into the selection list together, at most once per
- * `interval` ms or four times the last merge's own time, counted from the end of the last merge
+ * `interval` ms or `MERGE_COST_FACTOR` times the last merge's own time, counted from the end of the last merge
  * (the first answer after a quiet spell, and a run's last answer, at once). Merging releases the answered
  * batches' claims; a path that an answer left out becomes free for the next run (`freed`).
  *
@@ -120,7 +124,7 @@ export class AnswerMerger {
   deliver = (batch: string[], counts: TokenCounts, last: boolean): void => {
     Object.assign(this.counts, counts);
     this.batches.push(batch);
-    const wait = last ? 0 : this.lastFlush + Math.max(this.interval, 4 * this.lastCost) - this.now();
+    const wait = last ? 0 : this.lastFlush + Math.max(this.interval, MERGE_COST_FACTOR * this.lastCost) - this.now();
     if (wait <= 0) this.flush();
     else this.timer ??= setTimeout(this.flush, wait);
   };

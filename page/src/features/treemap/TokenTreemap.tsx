@@ -140,7 +140,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     if (openTile !== null && !openItem) setOpen(null);
   }, [openTile, openItem]);
 
-  // Stable handlers, so that a tile redraws only when its own place, colour or state changes.
+  // What the pointer does on a tile; the items and the open tile are read through refs.
   const enter = useCallback((path: string, x: number, y: number) => {
     const item = byPathRef.current.get(path);
     if (item && openRef.current === null) setHover({ item, x, y });

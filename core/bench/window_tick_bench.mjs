@@ -7,9 +7,9 @@
 // page while the counts arrive (the page is polled without pause), and the time until every
 // count has arrived; then the longest wait of a script call until the treemap shows a tile for
 // every file and two frames more have passed (the full draw of the tiles, once the counts are
-// in, is part of what a script call may wait for), and when that happened; next to them the time that the same batches, replayed one call at a time
-// through vantrel-headless (beside the program) with an empty token cache, take. Both routes
-// start with an empty token cache.
+// in, is part of what a script call may wait for), and when that happened; next to them the
+// time that the same batches, replayed one call at a time through vantrel-headless (beside the
+// program) with an empty token cache, take. Both routes start with an empty token cache.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";

@@ -5,9 +5,11 @@
 // Prints, for the real window: the tick (from the click on the root's box until the page runs
 // its next task, so the next input would be handled), the longest wait of a script call into the
 // page while the counts arrive (the page is polled without pause), and the time until every
-// count has arrived; next to them the time that the same batches, replayed one call at a time
-// through vantrel-headless (beside the program) with an empty token cache, take. Both routes
-// start with an empty token cache.
+// count has arrived; then the longest wait of a script call until the treemap shows a tile for
+// every file and two frames more have passed (the full draw of the tiles, once the counts are
+// in, is part of what a script call may wait for), and when that happened; next to them the
+// time that the same batches, replayed one call at a time through vantrel-headless (beside the
+// program) with an empty token cache, take. Both routes start with an empty token cache.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -24,6 +26,10 @@ if (!binaryArg) {
 const BINARY = resolve(binaryArg);
 const FILES = Number(filesArg ?? 10_000);
 const LIMIT_MS = Number(limitArg ?? 300) * 1000;
+
+const READ_TILES = `return document.querySelectorAll("[data-testid=treemap-square] > button").length;`;
+// Answers after the page's next frame has been drawn.
+const NEXT_FRAME = `const done = arguments[arguments.length - 1]; requestAnimationFrame(() => setTimeout(done));`;
 
 const root = mkdtempSync(join(tmpdir(), "vantrel-tick-bench-"));
 const workspace = makeLargeWorkspace(root, FILES);
@@ -59,10 +65,27 @@ try {
         break;
       }
     }
+    // The treemap draws every tile once the last count is in: keep polling through that draw.
+    let longestDraw = longestCall;
+    let drawnMs = null;
+    while (doneMs !== null && performance.now() - t0 < LIMIT_MS) {
+      const c0 = performance.now();
+      const tiles = await s.run(READ_TILES);
+      longestDraw = Math.max(longestDraw, performance.now() - c0);
+      if (tiles === FILES) {
+        for (let frame = 0; frame < 2; frame++) {
+          const f0 = performance.now();
+          await s.req("POST", "/execute/async", { script: NEXT_FRAME, args: [] });
+          longestDraw = Math.max(longestDraw, performance.now() - f0);
+        }
+        drawnMs = performance.now() - t0;
+        break;
+      }
+    }
     const calls = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files");
     for (const c of calls.filter((c) => c.rejection !== undefined)) console.log(`a counting call was refused: ${JSON.stringify(c.rejection)}`);
     const batches = calls.filter((c) => c.rejection === undefined).map((c) => c.args.filePaths);
-    result = { tick, longestCall, doneMs, stats, batches };
+    result = { tick, longestCall, doneMs, longestDraw, drawnMs, stats, batches };
   } finally {
     await s.end();
   }
@@ -79,3 +102,8 @@ console.log(`longest script call into the page while counting: ${ms(result.longe
 console.log(result.doneMs === null
   ? `every count: not arrived after ${LIMIT_MS / 1000} s; the statistics line read "${result.stats?.text}"`
   : `every count arrived after ${ms(result.doneMs)}; the same batches through the headless route: ${ms(headless.ms)}, ratio ${(result.doneMs / headless.ms).toFixed(1)} (goal <= 3)`);
+if (result.doneMs !== null) {
+  console.log(result.drawnMs === null
+    ? `the treemap did not show ${FILES} tiles within ${LIMIT_MS / 1000} s`
+    : `longest script call into the page until every tile is drawn: ${ms(result.longestDraw)} (goal <= 250 ms); every tile drawn after ${ms(result.drawnMs)}`);
+}

@@ -3,8 +3,8 @@
 //   tick            from the click on the root's box until the page runs its next task (the
 //                   next input would be handled then), and whether the box showed its new state;
 //   full counting   from the click until the last count is shown (no spinner, exact total);
-//   longest task    the longest main-thread task from the click to the end (Long Tasks API,
-//                   which reports tasks over 50 ms);
+//   longest task    the longest main-thread task from the click until the treemap shows every
+//                   tile (Long Tasks API, which reports tasks over 50 ms);
 // and the 100k/10k ratios (goal: at most 12). A size that does not finish within the limit
 // prints how far it got.
 //
@@ -84,6 +84,14 @@ async function measure(browser, url, topFolders) {
       done = await handle.jsonValue();
     } catch {
       // Not finished within the limit: report the progress below.
+    }
+    // The treemap draws every tile once the last count is in: that draw is part of the run.
+    if (done !== null) {
+      await page.waitForFunction(
+        (files) => document.querySelectorAll("[data-testid=treemap-square] > button").length === files,
+        files,
+        { polling: "raf", timeout: LIMIT_S * 1000 },
+      ).catch(() => {});
     }
     await page.waitForTimeout(300);
     if (cdp) {

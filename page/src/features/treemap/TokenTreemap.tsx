@@ -1,15 +1,18 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import * as Popover from "@radix-ui/react-popover";
 import { SelectionStats } from "../tree/SelectionStats";
 import { formatTokens } from "../tree/format";
 import type { SelectedFileEntry } from "../tree/selection";
 import {
   NO_EXTENSION,
+  TILE_COLOR_CSS,
   buildTreemapItems,
   deselectExtension,
   layoutTreemap,
   legendChips,
+  tileColorClass,
   type TreemapItem,
+  type TreemapTile,
 } from "./treemap";
 
 interface TokenTreemapProps {
@@ -116,8 +119,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   // `MOVING_TILES_LIMIT` tiles they never move by transition: thousands of transitions take the
   // window seconds per frame. The fade under the pointer stays.
   const moving = useMemo(() => counting(drawn.selectedFiles), [drawn]);
-  const transition =
-    tiles.length > MOVING_TILES_LIMIT ? "transition-opacity duration-200" : moving ? "" : "transition-all duration-200";
+  const transition = tiles.length > MOVING_TILES_LIMIT ? "opacity" : moving ? "none" : "all";
   const chips = useMemo(() => legendChips(items), [items]);
   const byPath = useMemo(() => new Map(items.map((item) => [item.path, item])), [items]);
   const [hover, setHover] = useState<Hover | null>(null);
@@ -138,7 +140,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     if (openTile !== null && !openItem) setOpen(null);
   }, [openTile, openItem]);
 
-  // Stable handlers, so that a tile redraws only when its own place, colour or state changes.
+  // What the pointer does on a tile; the items and the open tile are read through refs.
   const enter = useCallback((path: string, x: number, y: number) => {
     const item = byPathRef.current.get(path);
     if (item && openRef.current === null) setHover({ item, x, y });
@@ -148,6 +150,29 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     setHover(null);
     setOpen((o) => (o?.path === path ? null : { path, anchor: { current: el } }));
   }, []);
+
+  // The tiles are drawn by `drawTiles`, outside React: rendering and diffing thousands of tile
+  // components costs more than writing what changed straight into the buttons. The tiles' events
+  // are handled by their box.
+  const box = useRef<HTMLDivElement>(null);
+  const drawnTiles = useRef(new Map<string, DrawnTile>());
+  useLayoutEffect(() => {
+    if (box.current) drawTiles(box.current, drawnTiles.current, tiles);
+    else drawnTiles.current.clear();
+  }, [tiles]);
+  // The open tile says so, for assistive technology and tests.
+  useLayoutEffect(() => {
+    const el = openTile === null ? undefined : drawnTiles.current.get(openTile)?.el;
+    if (!el) return;
+    el.setAttribute("aria-expanded", "true");
+    el.dataset.state = "open";
+    return () => {
+      el.setAttribute("aria-expanded", "false");
+      el.dataset.state = "closed";
+    };
+  }, [openTile, tiles]);
+  const tileOf = (target: EventTarget | null) =>
+    target instanceof Element && target.parentElement === box.current ? (target as HTMLElement) : null;
 
   const deselectItem = (item: TreemapItem) => {
     console.log("deselecting", item);
@@ -162,6 +187,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
 
   return (
     <section className={`flex h-full min-h-0 flex-col gap-2 pb-2 text-white ${className}`} aria-label="Token Size Treemap">
+      <style>{TILE_COLOR_CSS}</style>
       <div className="flex items-center gap-3 pt-2">
         <h2 className="text-sm font-semibold whitespace-nowrap">Token Size Treemap</h2>
         <SelectionStats selectedFiles={selectedFiles} totalTokens={totalTokens} />
@@ -174,25 +200,24 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
             {/* The tiles' own box, of a fixed size with its layout contained, so that drawing the
                 tiles lays out nothing around it: otherwise the panel's flex layout lays out every
                 tile again whenever tiles are added or moved. */}
-            <div className="absolute inset-0 [contain:size_layout_style]" data-testid="treemap-square">
-              {tiles.map(({ item, x, y, width, height }) => (
-                <Tile
-                  key={item.path}
-                  path={item.path}
-                  name={item.name}
-                  color={item.color}
-                  x={x}
-                  y={y}
-                  width={width}
-                  height={height}
-                  open={item.path === openTile}
-                  transition={transition}
-                  onEnter={enter}
-                  onLeave={leave}
-                  onOpen={click}
-                />
-              ))}
-            </div>
+            <div
+              ref={box}
+              className="absolute inset-0 [contain:size_layout_style]"
+              data-testid="treemap-square"
+              data-transition={transition}
+              onMouseOver={(e) => {
+                const tile = tileOf(e.target);
+                if (tile && tile !== tileOf(e.relatedTarget)) enter(tile.dataset.path!, e.clientX, e.clientY);
+              }}
+              onMouseOut={(e) => {
+                const tile = tileOf(e.target);
+                if (tile && tile !== tileOf(e.relatedTarget)) leave();
+              }}
+              onClick={(e) => {
+                const tile = tileOf(e.target);
+                if (tile) click(tile.dataset.path!, tile);
+              }}
+            />
           </div>
         )}
       </div>
@@ -273,36 +298,45 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   );
 }
 
-interface TileProps {
-  path: string;
-  name: string;
-  color: string;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  open: boolean;
-  /** The tile's transition classes. */
-  transition: string;
-  onEnter: (path: string, x: number, y: number) => void;
-  onLeave: () => void;
-  onOpen: (path: string, el: HTMLElement) => void;
+/** A drawn tile: its button and what was last written into it. */
+interface DrawnTile {
+  el: HTMLButtonElement;
+  className: string;
+  place: string;
 }
 
-const Tile = memo(function Tile({ path, name, color, x, y, width, height, open, transition, onEnter, onLeave, onOpen }: TileProps) {
-  return (
-    <button
-      type="button"
-      aria-label={name}
-      aria-haspopup="dialog"
-      aria-expanded={open}
-      data-state={open ? "open" : "closed"}
-      data-path={path}
-      className={`absolute cursor-pointer rounded-sm border-2 border-black/10 ${transition} hover:opacity-90`}
-      style={{ left: `${x}%`, top: `${y}%`, width: `${width}%`, height: `${height}%`, backgroundImage: color }}
-      onMouseEnter={(e) => onEnter(path, e.clientX, e.clientY)}
-      onMouseLeave={onLeave}
-      onClick={(e) => onOpen(path, e.currentTarget)}
-    />
-  );
-});
+/**
+ * Brings the buttons in `box` in line with `tiles`, keyed by path: a new file gets a button, a
+ * file that left loses its button, a button whose place or colour changed gets the new one, and
+ * the buttons stand in tile order. Each place is written as one style text, and each colour as
+ * a shared class, so that a draw of thousands of tiles parses little.
+ */
+function drawTiles(box: HTMLElement, drawn: Map<string, DrawnTile>, tiles: readonly TreemapTile[]) {
+  const next = new Map<string, DrawnTile>();
+  for (const { item, x, y, width, height } of tiles) {
+    let tile = drawn.get(item.path);
+    if (!tile) {
+      const el = document.createElement("button");
+      el.type = "button";
+      el.setAttribute("aria-label", item.name);
+      el.setAttribute("aria-haspopup", "dialog");
+      el.setAttribute("aria-expanded", "false");
+      el.dataset.state = "closed";
+      el.dataset.path = item.path;
+      tile = { el, className: "", place: "" };
+    }
+    const className = `treemap-tile ${tileColorClass(item.color)}`;
+    if (tile.className !== className) tile.el.className = tile.className = className;
+    const place = `left: ${x}%; top: ${y}%; width: ${width}%; height: ${height}%;`;
+    if (tile.place !== place) tile.el.style.cssText = tile.place = place;
+    next.set(item.path, tile);
+  }
+  for (const [path, { el }] of drawn) if (!next.has(path)) el.remove();
+  let at = box.firstChild;
+  for (const { el } of next.values()) {
+    if (el === at) at = at.nextSibling;
+    else box.insertBefore(el, at);
+  }
+  drawn.clear();
+  for (const [path, tile] of next) drawn.set(path, tile);
+}

@@ -8,6 +8,8 @@ import {
   extensionKey,
   layoutTreemap,
   legendChips,
+  TILE_COLOR_CSS,
+  tileColorClass,
   type TreemapItem,
 } from "./treemap";
 
@@ -67,6 +69,15 @@ describe("extension colours, keys and the legend", () => {
     expect(extensionKey(name)).toBe(key);
     expect(extensionColor(name)).toContain(`oklch(${from})`);
     expect(extensionColor(name)).toMatch(/^linear-gradient\(to bottom right in oklab, /);
+  });
+
+  it("paints each colour through a class of its own whose rule holds that gradient", () => {
+    const rules = new Map([...TILE_COLOR_CSS.matchAll(/\.([\w-]+) \{ background-image: ([^;]+); \}/g)].map((m) => [m[1], m[2]]));
+    const names = ["a.js", "a.jsx", "a.ts", "a.tsx", "a.css", "a.scss", "a.html", "a.json", "a.md", "a.py", "a.rs"]
+      .concat(["a.go", "a.java", "a.rb", "a.php", "c", "a.cpp", "a.h", "a.swift", "a.kt", "Makefile", "a.txt"]);
+    for (const name of names) expect(rules.get(tileColorClass(extensionColor(name)))).toBe(extensionColor(name));
+    const colours = new Set(names.map(extensionColor));
+    expect(new Set([...colours].map(tileColorClass)).size).toBe(colours.size);
   });
 
   it("orders chips by the user's collation, not by code points; (no extension) takes the default grey", () => {

@@ -61,6 +61,22 @@ export const DEFAULT_COLOR = gradient([0.707, 0.022, 261.325], [0.446, 0.03, 256
 // The gradient text of each table key, made once: items are rebuilt on every merge of counts.
 const GRADIENTS = new Map(Object.entries(COLOR_TABLE).map(([key, [from, to]]) => [key, gradient(from, to)]));
 
+/**
+ * Every tile colour, each drawn through its own class: thousands of tiles that share one class
+ * share one parsed gradient, where the same text written into each tile's style is parsed and
+ * painted as a gradient of its own per tile.
+ */
+const TILE_COLORS = [...new Set([...GRADIENTS.values(), DEFAULT_COLOR])];
+const TILE_COLOR_CLASSES = new Map(TILE_COLORS.map((color, i) => [color, `treemap-color-${i}`]));
+
+/** The class that paints a tile in `color`, one of `extensionColor`'s gradients. */
+export function tileColorClass(color: string): string {
+  return TILE_COLOR_CLASSES.get(color) ?? TILE_COLOR_CLASSES.get(DEFAULT_COLOR)!;
+}
+
+/** The rules of the tile colour classes. */
+export const TILE_COLOR_CSS = TILE_COLORS.map((color) => `.${tileColorClass(color)} { background-image: ${color}; }`).join("\n");
+
 /** The tile colour of a file name, by the lower-cased text after its last "." (or the whole name). */
 export function extensionColor(name: string): string {
   const dot = name.lastIndexOf(".");

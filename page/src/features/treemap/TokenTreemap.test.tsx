@@ -1,0 +1,56 @@
+import { describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen } from "@testing-library/react";
+import { entry, file } from "../../testing/trees";
+import type { SelectedFileEntry } from "../tree/selection";
+import { TokenTreemap } from "./TokenTreemap";
+
+const draw = (counts: Record<string, number>) => {
+  const list: SelectedFileEntry[] = Object.entries(counts).map(([path, n]) => entry(file(path), n));
+  return <TokenTreemap selectedFiles={list} setSelectedFiles={vi.fn()} totalTokens={list.reduce((s, e) => s + e.tokenCount!, 0)} />;
+};
+const tiles = () => [...screen.getByTestId("treemap-square").children] as HTMLElement[];
+const names = () => tiles().map((t) => t.getAttribute("aria-label"));
+
+describe("the treemap's tiles across redraws", () => {
+  it("keep one button per file, in tile order, and the open tile stays open on its own button", () => {
+    const view = render(draw({ "/w/a.ts": 500, "/w/b.ts": 300, "/w/c.md": 200 }));
+    expect(names()).toEqual(["a.ts", "b.ts", "c.md"]);
+    const a = tiles()[0]!;
+    expect(a.style.height).toBe("50%");
+    expect(a.className).not.toBe(tiles()[2]!.className);
+    fireEvent.click(a);
+    expect(a.getAttribute("aria-expanded")).toBe("true");
+    expect(a.dataset.state).toBe("open");
+    expect(screen.getByText("~0.50k tokens")).toBeInTheDocument();
+
+    // New counts reorder and move the tiles, one file leaves and one arrives.
+    view.rerender(draw({ "/w/a.ts": 100, "/w/b.ts": 300, "/w/d.py": 600 }));
+    expect(names()).toEqual(["d.py", "b.ts", "a.ts"]);
+    expect(tiles()[2]).toBe(a);
+    expect(a.style.height).not.toBe("50%");
+    expect(a.getAttribute("aria-expanded")).toBe("true");
+    expect(tiles().map((t) => t.getAttribute("aria-expanded"))).toEqual(["false", "false", "true"]);
+    expect(screen.getByText("~0.10k tokens")).toBeInTheDocument();
+
+    // Without tiles the box goes; tiles drawn again afterwards are complete.
+    view.rerender(draw({}));
+    expect(screen.getByText("No files selected or token data available")).toBeInTheDocument();
+    view.rerender(draw({ "/w/b.ts": 300, "/w/a.ts": 100 }));
+    expect(names()).toEqual(["b.ts", "a.ts"]);
+    expect(tiles().every((t) => t.getAttribute("aria-expanded") === "false" && t.dataset.state === "closed")).toBe(true);
+  });
+
+  it("shows the hover box from where the pointer entered a tile, and hides it on leaving", () => {
+    render(draw({ "/w/a.ts": 750, "/w/b.ts": 250 }));
+    const [a, b] = tiles();
+    fireEvent.mouseOver(b!, { clientX: 30, clientY: 40 });
+    expect(screen.getByRole("tooltip")).toHaveTextContent("b.tsTokens: ~0.25k% of Total: 25.0%/w/b.ts");
+    expect(screen.getByRole("tooltip").style.top).toBe("50px");
+    // From one tile straight into the next: the box follows the tile entered.
+    fireEvent.mouseOut(b!, { relatedTarget: a! });
+    fireEvent.mouseOver(a!, { relatedTarget: b!, clientX: 5, clientY: 5 });
+    expect(screen.getByRole("tooltip")).toHaveTextContent("a.ts");
+    fireEvent.mouseOut(a!, { relatedTarget: screen.getByTestId("treemap-square") });
+    expect(screen.queryByRole("tooltip")).toBeNull();
+  });
+});

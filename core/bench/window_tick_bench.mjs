@@ -5,9 +5,9 @@
 // Prints, for the real window: the tick (from the click on the root's box until the page runs
 // its next task, so the next input would be handled), the longest wait of a script call into the
 // page while the counts arrive (the page is polled without pause), and the time until every
-// count has arrived; then the longest wait of a script call until the treemap shows a tile for
-// every file and two frames more have passed (the full draw of the tiles, once the counts are
-// in, is part of what a script call may wait for), and when that happened; next to them the
+// count has arrived; then the longest wait of a script call until the treemap holds a tile for
+// every file and a second more has passed (the full draw of the tiles, once the counts are in,
+// is part of what a script call may wait for), and when every tile was in; next to them the
 // time that the same batches, replayed one call at a time through vantrel-headless (beside the
 // program) with an empty token cache, take. Both routes start with an empty token cache.
 import { mkdtempSync, rmSync } from "node:fs";
@@ -27,9 +27,7 @@ const BINARY = resolve(binaryArg);
 const FILES = Number(filesArg ?? 10_000);
 const LIMIT_MS = Number(limitArg ?? 300) * 1000;
 
-const READ_TILES = `return document.querySelectorAll("[data-testid=treemap-square] > button").length;`;
-// Answers after the page's next frame has been drawn.
-const NEXT_FRAME = `const done = arguments[arguments.length - 1]; requestAnimationFrame(() => setTimeout(done));`;
+const READ_TILES = `return document.querySelectorAll("[data-testid=treemap-square] button").length;`;
 
 const root = mkdtempSync(join(tmpdir(), "vantrel-tick-bench-"));
 const workspace = makeLargeWorkspace(root, FILES);
@@ -73,12 +71,15 @@ try {
       const tiles = await s.run(READ_TILES);
       longestDraw = Math.max(longestDraw, performance.now() - c0);
       if (tiles === FILES) {
-        for (let frame = 0; frame < 2; frame++) {
-          const f0 = performance.now();
-          await s.req("POST", "/execute/async", { script: NEXT_FRAME, args: [] });
-          longestDraw = Math.max(longestDraw, performance.now() - f0);
-        }
+        // The frames that draw the last tiles are still to come, and drawing a frame takes the
+        // page's thread: the page is polled for a second more.
         drawnMs = performance.now() - t0;
+        const settled = performance.now() + 1000;
+        while (performance.now() < settled) {
+          const p0 = performance.now();
+          await s.run(READ_TILES);
+          longestDraw = Math.max(longestDraw, performance.now() - p0);
+        }
         break;
       }
     }
@@ -105,5 +106,5 @@ console.log(result.doneMs === null
 if (result.doneMs !== null) {
   console.log(result.drawnMs === null
     ? `the treemap did not show ${FILES} tiles within ${LIMIT_MS / 1000} s`
-    : `longest script call into the page until every tile is drawn: ${ms(result.longestDraw)} (goal <= 250 ms); every tile drawn after ${ms(result.drawnMs)}`);
+    : `longest script call into the page until every tile is drawn and a second more: ${ms(result.longestDraw)} (goal <= 250 ms); every tile in after ${ms(result.drawnMs)}`);
 }

@@ -88,7 +88,7 @@ async function measure(browser, url, topFolders) {
     // The treemap draws every tile once the last count is in: that draw is part of the run.
     if (done !== null) {
       await page.waitForFunction(
-        (files) => document.querySelectorAll("[data-testid=treemap-square] > button").length === files,
+        (files) => document.querySelectorAll("[data-testid=treemap-square] button").length === files,
         files,
         { polling: "raf", timeout: LIMIT_S * 1000 },
       ).catch(() => {});

@@ -377,7 +377,7 @@ test("ticking the root of a 10 000-file folder counts every file to the headless
   assertEq(Object.keys(counts).length, LARGE_FILES, "counts through the headless route");
   assertEq(done.text, `${LARGE_FILES} files selected, ${formatTokens(total)} tokens`, "statistics line");
   // The tiles are redrawn at a bounded rate: the picture waits for the last redraw to settle.
-  await s.waitFor("every tile, still", () => s.run(`return document.querySelectorAll("[data-testid=treemap-square] > button").length
+  await s.waitFor("every tile, still", () => s.run(`return document.querySelectorAll("[data-testid=treemap-square] button").length
     === arguments[0] && document.getAnimations().length === 0;`, [LARGE_FILES]), 30_000);
   await s.screenshot("tick-10k.png");
 }, { recent: [large] });

@@ -8,7 +8,7 @@ const draw = (counts: Record<string, number>) => {
   const list: SelectedFileEntry[] = Object.entries(counts).map(([path, n]) => entry(file(path), n));
   return <TokenTreemap selectedFiles={list} setSelectedFiles={vi.fn()} totalTokens={list.reduce((s, e) => s + e.tokenCount!, 0)} />;
 };
-const tiles = () => [...screen.getByTestId("treemap-square").children] as HTMLElement[];
+const tiles = () => [...screen.getByTestId("treemap-square").querySelectorAll("button")];
 const names = () => tiles().map((t) => t.getAttribute("aria-label"));
 
 describe("the treemap's tiles across redraws", () => {

@@ -3,6 +3,7 @@ import * as Popover from "@radix-ui/react-popover";
 import { SelectionStats } from "../tree/SelectionStats";
 import { formatTokens } from "../tree/format";
 import type { SelectedFileEntry } from "../tree/selection";
+import { TileDrawer } from "./tileDrawer";
 import {
   NO_EXTENSION,
   TILE_COLOR_CSS,
@@ -10,9 +11,7 @@ import {
   deselectExtension,
   layoutTreemap,
   legendChips,
-  tileColorClass,
   type TreemapItem,
-  type TreemapTile,
 } from "./treemap";
 
 interface TokenTreemapProps {
@@ -151,18 +150,16 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     setOpen((o) => (o?.path === path ? null : { path, anchor: { current: el } }));
   }, []);
 
-  // The tiles are drawn by `drawTiles`, outside React: rendering and diffing thousands of tile
+  // The tiles are drawn by a `TileDrawer`, outside React: rendering and diffing thousands of tile
   // components costs more than writing what changed straight into the buttons. The tiles' events
   // are handled by their box.
   const box = useRef<HTMLDivElement>(null);
-  const drawnTiles = useRef(new Map<string, DrawnTile>());
-  useLayoutEffect(() => {
-    if (box.current) drawTiles(box.current, drawnTiles.current, tiles);
-    else drawnTiles.current.clear();
-  }, [tiles]);
+  const [drawer] = useState(() => new TileDrawer());
+  useLayoutEffect(() => drawer.draw(box.current, tiles), [drawer, tiles]);
+  useEffect(() => () => drawer.cancel(), [drawer]);
   // The open tile says so, for assistive technology and tests.
   useLayoutEffect(() => {
-    const el = openTile === null ? undefined : drawnTiles.current.get(openTile)?.el;
+    const el = openTile === null ? undefined : drawer.button(openTile);
     if (!el) return;
     el.setAttribute("aria-expanded", "true");
     el.dataset.state = "open";
@@ -170,9 +167,10 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
       el.setAttribute("aria-expanded", "false");
       el.dataset.state = "closed";
     };
-  }, [openTile, tiles]);
+  }, [drawer, openTile, tiles]);
+  // A tile is a button in one of the box's layers.
   const tileOf = (target: EventTarget | null) =>
-    target instanceof Element && target.parentElement === box.current ? (target as HTMLElement) : null;
+    target instanceof HTMLElement && target.parentElement?.parentElement === box.current ? target : null;
 
   const deselectItem = (item: TreemapItem) => {
     console.log("deselecting", item);
@@ -296,47 +294,4 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
       )}
     </section>
   );
-}
-
-/** A drawn tile: its button and what was last written into it. */
-interface DrawnTile {
-  el: HTMLButtonElement;
-  className: string;
-  place: string;
-}
-
-/**
- * Brings the buttons in `box` in line with `tiles`, keyed by path: a new file gets a button, a
- * file that left loses its button, a button whose place or colour changed gets the new one, and
- * the buttons stand in tile order. Each place is written as one style text, and each colour as
- * a shared class, so that a draw of thousands of tiles parses little.
- */
-function drawTiles(box: HTMLElement, drawn: Map<string, DrawnTile>, tiles: readonly TreemapTile[]) {
-  const next = new Map<string, DrawnTile>();
-  for (const { item, x, y, width, height } of tiles) {
-    let tile = drawn.get(item.path);
-    if (!tile) {
-      const el = document.createElement("button");
-      el.type = "button";
-      el.setAttribute("aria-label", item.name);
-      el.setAttribute("aria-haspopup", "dialog");
-      el.setAttribute("aria-expanded", "false");
-      el.dataset.state = "closed";
-      el.dataset.path = item.path;
-      tile = { el, className: "", place: "" };
-    }
-    const className = `treemap-tile ${tileColorClass(item.color)}`;
-    if (tile.className !== className) tile.el.className = tile.className = className;
-    const place = `left: ${x}%; top: ${y}%; width: ${width}%; height: ${height}%;`;
-    if (tile.place !== place) tile.el.style.cssText = tile.place = place;
-    next.set(item.path, tile);
-  }
-  for (const [path, { el }] of drawn) if (!next.has(path)) el.remove();
-  let at = box.firstChild;
-  for (const { el } of next.values()) {
-    if (el === at) at = at.nextSibling;
-    else box.insertBefore(el, at);
-  }
-  drawn.clear();
-  for (const [path, tile] of next) drawn.set(path, tile);
 }

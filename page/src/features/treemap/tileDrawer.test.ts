@@ -1,0 +1,92 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DEFAULT_COLOR, type TreemapItem, type TreemapTile } from "./treemap";
+import { FIRST_LAYER_TILES, TILES_PER_LAYER, TileDrawer } from "./tileDrawer";
+
+// Tiles for paths /f<i>, in the order given; the place only says which draw wrote it.
+const tiles = (ids: number[], draw = 1): TreemapTile[] =>
+  ids.map((i) => ({
+    item: { name: `f${i}`, path: `/f${i}`, color: DEFAULT_COLOR } as TreemapItem,
+    x: draw,
+    y: 0,
+    width: 1,
+    height: 1,
+  }));
+const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
+
+// Frames run by hand: requested callbacks by id, a cancelled one dropped.
+let frames = new Map<number, FrameRequestCallback>();
+let ids = 0;
+const nextFrame = () => {
+  const due = [...frames.values()];
+  frames = new Map();
+  for (const f of due) f(0);
+};
+beforeEach(() => {
+  frames = new Map();
+  vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => {
+    frames.set(++ids, f);
+    return ids;
+  });
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const buttons = (box: HTMLElement) => [...box.querySelectorAll("button")];
+const paths = (box: HTMLElement) => buttons(box).map((b) => b.dataset.path);
+const layerSizes = (box: HTMLElement) => [...box.children].map((layer) => layer.children.length);
+
+describe("TileDrawer", () => {
+  const many = FIRST_LAYER_TILES + 2 * TILES_PER_LAYER + 10;
+
+  it("writes the largest tiles at once and one layer per frame after them, in tile order", () => {
+    const box = document.createElement("div");
+    const drawer = new TileDrawer();
+    drawer.draw(box, tiles(range(0, many)));
+    expect(paths(box)).toEqual(range(0, FIRST_LAYER_TILES).map((i) => `/f${i}`));
+    nextFrame();
+    expect(buttons(box)).toHaveLength(FIRST_LAYER_TILES + TILES_PER_LAYER);
+    nextFrame();
+    nextFrame();
+    expect(frames.size).toBe(0);
+    expect(paths(box)).toEqual(range(0, many).map((i) => `/f${i}`));
+    expect(layerSizes(box)).toEqual([FIRST_LAYER_TILES, TILES_PER_LAYER, TILES_PER_LAYER, 10]);
+  });
+
+  it("redraws in place: a file keeps its button, leavers go at once, spare layers go at the end", () => {
+    const box = document.createElement("div");
+    const drawer = new TileDrawer();
+    drawer.draw(box, tiles(range(0, many)));
+    while (frames.size) nextFrame();
+    const kept = drawer.button("/f1500")!;
+
+    // Reversed and shortened: /f0../f9 leave, the rest changes order and place. A redraw during
+    // the frames of the last one stops them.
+    const order = range(10, many).reverse();
+    drawer.draw(box, tiles(range(5, many), 2));
+    drawer.draw(box, tiles(order, 3));
+    expect(buttons(box)).toHaveLength(many - 10);
+    expect(drawer.button("/f0")).toBeUndefined();
+    while (frames.size) nextFrame();
+    expect(paths(box)).toEqual(order.map((i) => `/f${i}`));
+    expect(drawer.button("/f1500")).toBe(kept);
+    expect(buttons(box).every((b) => b.style.left === "3%")).toBe(true);
+    expect(layerSizes(box)).toEqual([FIRST_LAYER_TILES, TILES_PER_LAYER, TILES_PER_LAYER]);
+
+    drawer.draw(box, tiles([7]));
+    expect(paths(box)).toEqual(["/f7"]);
+    expect(layerSizes(box)).toEqual([1]);
+  });
+
+  it("starts afresh in a new box, and cancel stops a draw", () => {
+    const first = document.createElement("div");
+    const drawer = new TileDrawer();
+    drawer.draw(first, tiles(range(0, many)));
+    drawer.cancel();
+    nextFrame();
+    expect(buttons(first)).toHaveLength(FIRST_LAYER_TILES);
+    const second = document.createElement("div");
+    drawer.draw(second, tiles([1, 2]));
+    expect(paths(second)).toEqual(["/f1", "/f2"]);
+    expect(drawer.button("/f1")!.parentElement!.parentElement).toBe(second);
+  });
+});

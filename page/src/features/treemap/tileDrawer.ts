@@ -1,0 +1,122 @@
+import { tileColorClass, type TreemapTile } from "./treemap";
+
+/**
+ * The tiles of one layer. A draw writes one layer in its first pass and one more in each
+ * following frame, so that no frame styles, lays out and paints thousands of new tiles at once:
+ * the window handles input and calls between the frames.
+ */
+export const TILES_PER_LAYER = 1000;
+
+/**
+ * The first layer holds the largest tiles, fewer of them: its frame also draws what changed
+ * elsewhere on the page with the selection.
+ */
+export const FIRST_LAYER_TILES = 200;
+
+/** At most this many layers, with more tiles in each above that: a layer holds a picture of the square. */
+const MAX_LAYERS = 10;
+
+/** A drawn tile: its button and what was last written into it. */
+interface DrawnTile {
+  el: HTMLButtonElement;
+  className: string;
+  place: string;
+}
+
+/**
+ * Keeps the buttons of a treemap's box in line with its tiles, outside React, keyed by path: a
+ * new file gets a button, a file that left loses its button, a button whose place or colour
+ * changed gets the new one, and the buttons stand in tile order. Each place is written as one
+ * style text and each colour as a shared class, so that a draw of thousands of tiles parses
+ * little.
+ *
+ * The buttons sit in layers (elements of class "treemap-layer" covering the box, each painted
+ * on its own), consecutive runs of tiles in tile order: a frame that adds a layer's tiles paints
+ * that layer alone, not every tile drawn before. Files that left lose their buttons at once; the
+ * layers are then written one per frame, largest tiles first. A new draw, or `cancel`, stops
+ * the frames of the last one.
+ */
+export class TileDrawer {
+  private readonly drawn = new Map<string, DrawnTile>();
+  private box: HTMLElement | null = null;
+  private frame = 0;
+
+  /** The button drawn for `path`, if any. */
+  button(path: string): HTMLButtonElement | undefined {
+    return this.drawn.get(path)?.el;
+  }
+
+  draw(box: HTMLElement | null, tiles: readonly TreemapTile[]): void {
+    this.cancel();
+    if (box !== this.box) {
+      this.drawn.clear();
+      this.box = box;
+    }
+    if (!box) return;
+    const keep = new Set<string>();
+    for (const tile of tiles) keep.add(tile.item.path);
+    for (const [path, { el }] of this.drawn) {
+      if (keep.has(path)) continue;
+      el.remove();
+      this.drawn.delete(path);
+    }
+    const perLayer = Math.max(TILES_PER_LAYER, Math.ceil(tiles.length / MAX_LAYERS));
+    let next = 0;
+    let layer = box.firstElementChild;
+    const writeLayer = () => {
+      if (!layer) {
+        layer = document.createElement("div");
+        layer.className = "treemap-layer";
+        box.appendChild(layer);
+      }
+      // The buttons before `at` are the layer's tiles written so far, in tile order; a button
+      // after them belongs to a later tile and moves when that tile is written.
+      let at: ChildNode | null = layer.firstChild;
+      const end = Math.min(tiles.length, next === 0 ? FIRST_LAYER_TILES : next + perLayer);
+      for (; next < end; next++) {
+        const el = this.write(tiles[next]!);
+        if (el === at) at = at.nextSibling;
+        else layer.insertBefore(el, at);
+      }
+      layer = layer.nextElementSibling;
+      if (next < tiles.length) {
+        this.frame = requestAnimationFrame(writeLayer);
+        return;
+      }
+      this.frame = 0;
+      // Every tile is written, so the layers left over hold no button.
+      while (layer) {
+        const after: Element | null = layer.nextElementSibling;
+        layer.remove();
+        layer = after;
+      }
+    };
+    writeLayer();
+  }
+
+  cancel(): void {
+    if (this.frame !== 0) cancelAnimationFrame(this.frame);
+    this.frame = 0;
+  }
+
+  /** The tile's button, made when the file has none, with its colour and place written. */
+  private write({ item, x, y, width, height }: TreemapTile): HTMLButtonElement {
+    let tile = this.drawn.get(item.path);
+    if (!tile) {
+      const el = document.createElement("button");
+      el.type = "button";
+      el.setAttribute("aria-label", item.name);
+      el.setAttribute("aria-haspopup", "dialog");
+      el.setAttribute("aria-expanded", "false");
+      el.dataset.state = "closed";
+      el.dataset.path = item.path;
+      tile = { el, className: "", place: "" };
+      this.drawn.set(item.path, tile);
+    }
+    const className = `treemap-tile ${tileColorClass(item.color)}`;
+    if (tile.className !== className) tile.el.className = tile.className = className;
+    const place = `left: ${x}%; top: ${y}%; width: ${width}%; height: ${height}%;`;
+    if (tile.place !== place) tile.el.style.cssText = tile.place = place;
+    return tile.el;
+  }
+}

@@ -5,7 +5,7 @@ import { tileColorClass, type TreemapTile } from "./treemap";
  * following frame, so that no frame styles, lays out and paints thousands of new tiles at once:
  * the window handles input and calls between the frames.
  */
-export const TILES_PER_LAYER = 1000;
+export const TILES_PER_LAYER = 700;
 
 /**
  * The first layer holds the largest tiles, fewer of them: its frame also draws what changed
@@ -14,7 +14,7 @@ export const TILES_PER_LAYER = 1000;
 export const FIRST_LAYER_TILES = 200;
 
 /** At most this many layers, with more tiles in each above that: a layer holds a picture of the square. */
-const MAX_LAYERS = 10;
+const MAX_LAYERS = 15;
 
 /** A drawn tile: its button and what was last written into it. */
 interface DrawnTile {

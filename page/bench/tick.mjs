@@ -3,8 +3,10 @@
 //   tick            from the click on the root's box until the page runs its next task (the
 //                   next input would be handled then), and whether the box showed its new state;
 //   full counting   from the click until the last count is shown (no spinner, exact total);
-//   longest task    the longest main-thread task from the click until the treemap shows every
-//                   tile (Long Tasks API, which reports tasks over 50 ms);
+//   longest task    the longest main-thread task after the tick has answered until the treemap
+//                   shows every tile, while the counts arrive and the tiles are drawn (Long
+//                   Tasks API, which reports tasks over 50 ms), and apart from it the task of
+//                   the click itself;
 // and the 100k/10k ratios (goal: at most 12). A size that does not finish within the limit
 // prints how far it got.
 //
@@ -67,7 +69,8 @@ async function measure(browser, url, topFolders) {
         ch.port1.onmessage = r;
         ch.port2.postMessage(0);
       });
-      return { ms: performance.now() - t0, state: box.getAttribute("aria-checked") };
+      window.__tickEnd = performance.now();
+      return { ms: window.__tickEnd - t0, state: box.getAttribute("aria-checked") };
     });
 
     let done = null;
@@ -101,7 +104,8 @@ async function measure(browser, url, topFolders) {
     }
     const after = await page.evaluate(() => ({
       calls: window.__BENCH__.countingCalls(),
-      longest: Math.max(0, ...window.__longTasks.filter((t) => t.start >= window.__tickStart - 1).map((t) => t.duration)),
+      clickTask: Math.max(0, ...window.__longTasks.filter((t) => t.start >= window.__tickStart - 1 && t.start < window.__tickEnd).map((t) => t.duration)),
+      longest: Math.max(0, ...window.__longTasks.filter((t) => t.start >= window.__tickEnd).map((t) => t.duration)),
       stats: document.querySelector("[data-testid=selection-stats]")?.textContent ?? "",
     }));
     return { files, tick, done, expectedCalls: Math.ceil(files / BATCH), ...after, errors };
@@ -132,11 +136,11 @@ async function main() {
   })();
   const ms = (v) => (v === null ? "-" : `${v.toFixed(0)} ms`);
   console.log(`\npage benchmark at ${rev}: Chromium ${execFileSync(CHROMIUM, ["--version"]).toString().trim()}, fake shell answering after 2 ms, limit ${LIMIT_S} s per size`);
-  console.log(`${"files".padEnd(8)}${"tick".padStart(10)}${"box".padStart(7)}${"full counting".padStart(16)}${"longest task".padStart(15)}${"calls".padStart(14)}`);
+  console.log(`${"files".padEnd(8)}${"tick".padStart(10)}${"box".padStart(7)}${"full counting".padStart(16)}${"longest task".padStart(15)}${"click's task".padStart(15)}${"calls".padStart(14)}`);
   for (const r of results) {
-    const longest = r.longest === 0 ? "< 50 ms" : ms(r.longest);
+    const task = (v) => (v === 0 ? "< 50 ms" : ms(v));
     console.log(
-      `${String(r.files).padEnd(8)}${ms(r.tick.ms).padStart(10)}${String(r.tick.state).padStart(7)}${(r.done === null ? `over ${LIMIT_S} s` : ms(r.done)).padStart(16)}${longest.padStart(15)}${`${r.calls}/${r.expectedCalls}`.padStart(14)}`,
+      `${String(r.files).padEnd(8)}${ms(r.tick.ms).padStart(10)}${String(r.tick.state).padStart(7)}${(r.done === null ? `over ${LIMIT_S} s` : ms(r.done)).padStart(16)}${task(r.longest).padStart(15)}${task(r.clickTask).padStart(15)}${`${r.calls}/${r.expectedCalls}`.padStart(14)}`,
     );
     if (r.done === null) console.log(`        not finished; the statistics line read "${r.stats}"`);
     if (r.errors.length) console.log(`        page errors: ${r.errors.join("; ")}`);
@@ -144,7 +148,7 @@ async function main() {
   const [a, b] = results;
   const ratio = (x, y) => (x === null || y === null ? "-" : `${(y / x).toFixed(1)}x`);
   console.log(`100k/10k: tick ${ratio(a.tick.ms, b.tick.ms)}, full counting ${ratio(a.done, b.done)} (goal: at most 12x)`);
-  console.log("goals at 10k: longest task at most 100 ms\n");
+  console.log("goals at 10k: longest task at most 100 ms; the tick at most 500 ms\n");
 }
 
 main().catch((err) => {

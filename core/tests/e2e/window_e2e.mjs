@@ -355,7 +355,7 @@ const queueTests = [{
 // for the same batches. The window stays responsive meanwhile (it answers these polls).
 const LARGE_FILES = 10_000;
 const large = makeLargeWorkspace(mkdtempSync(join(tmpdir(), "vantrel-e2e-large-")), LARGE_FILES);
-test("ticking the root of a 10 000-file folder counts every file to the headless route's total", async (s) => {
+test("ticking the root of a 10 000-file folder counts every file to the headless route's total; a tile drawn in a later frame deselects its file", async (s) => {
   await s.openRecent(large);
   await s.recordCalls();
   await s.click((await s.find("[data-testid=tree-pane] [role=checkbox]"))[0]);
@@ -380,6 +380,17 @@ test("ticking the root of a 10 000-file folder counts every file to the headless
   await s.waitFor("every tile, still", () => s.run(`return document.querySelectorAll("[data-testid=treemap-square] button").length
     === arguments[0] && document.getAnimations().length === 0;`, [LARGE_FILES]), 30_000);
   await s.screenshot("tick-10k.png");
+
+  // A tile drawn in a later frame takes the pointer like the first ones: its popover names its
+  // file, and Deselect takes the file out of the selection and the treemap.
+  const tile = (await s.find("[data-testid=treemap-square] button"))[1000];
+  const name = await s.run("return arguments[0].getAttribute('aria-label');", [{ [ELEMENT]: tile }]);
+  await s.click(tile);
+  await s.waitFor("the tile's popover", () => s.run(`const p = document.querySelector("[data-radix-popper-content-wrapper]");
+    return p !== null && p.textContent.startsWith(arguments[0]) && p.textContent.endsWith("tokensDeselect");`, [name]));
+  await s.clickText("[data-radix-popper-content-wrapper] button", "Deselect");
+  await s.waitFor("one file fewer", async () => (await s.run(READ_STATS))?.text.startsWith(`${LARGE_FILES - 1} files selected`)
+    && (await s.run(`return document.querySelectorAll("[data-testid=treemap-square] button").length;`)) === LARGE_FILES - 1);
 }, { recent: [large] });
 
 // Ending the program with SIGTERM closes it like closing the window: status 0, stores written.

@@ -31,9 +31,6 @@ Arguments::Arguments(std::string_view command, std::string_view payload) : comma
   is_object_ = json_.is_object();
 }
 
-Arguments::Arguments(std::string_view command, nlohmann::json value)
-    : command_(command), json_(std::move(value)), is_object_(json_.is_object()) {}
-
 std::string Arguments::error(std::string_view key, std::string_view problem) const {
   return fmt::format("invalid argument \"{}\" of command \"{}\": {}", key, command_, problem);
 }

@@ -16,8 +16,6 @@ class Arguments {
  public:
   // `payload` is the call's argument text as the shell delivered it.
   Arguments(std::string_view command, std::string_view payload);
-  // `value` is the call's arguments already read as JSON, by a caller that checked their depth.
-  Arguments(std::string_view command, nlohmann::json value);
 
   std::expected<std::string, std::string> text(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;

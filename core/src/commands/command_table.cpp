@@ -43,19 +43,8 @@ CommandAnswer command_not_found(const std::string& name) {
   return reject_with_text(fmt::format("command \"{}\" not found", name));
 }
 
-namespace {
-
-Arguments read_arguments(std::string_view name, std::string payload) {
-  return Arguments(name, std::string_view(payload));
-}
-Arguments read_arguments(std::string_view name, nlohmann::json payload) {
-  return Arguments(name, std::move(payload));
-}
-
-// Matches `name` and runs its command as a task; `payload` (the argument text, or the arguments
-// already read) becomes the task's Arguments.
-template <class Payload>
-bool dispatch(std::shared_ptr<const CommandContext> context, std::string name, Payload payload, Reply reply) {
+bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string name, std::string args_json,
+                      Reply reply) {
   const Row* row = nullptr;
   for (const Row& candidate : kCommands) {
     if (candidate.name == name) row = &candidate;
@@ -65,13 +54,14 @@ bool dispatch(std::shared_ptr<const CommandContext> context, std::string name, P
     return false;
   }
   task_pool::TaskPool& pool = *context->pool;
-  pool.spawn([context = std::move(context), body = row->body, name = std::move(name), payload = std::move(payload),
-              reply = std::move(reply)]() mutable {
+  pool.spawn([context = std::move(context), body = row->body, name = std::move(name),
+              args_json = std::move(args_json), reply = std::move(reply)]() mutable {
     CommandAnswer answer;
     // The one place where anything a body throws becomes an answer: the page's call never
     // stays pending and the pool thread lives on.
     try {
-      const Arguments args = read_arguments(name, std::move(payload));
+      // The text is freed once read, before the command runs: a large call holds it only once.
+      const Arguments args(name, std::string(std::move(args_json)));
       answer = body(*context, args);
     } catch (const std::exception& e) {
       answer = reject_with_text(fmt::format("command \"{}\" failed: {}", name, e.what()));
@@ -81,18 +71,6 @@ bool dispatch(std::shared_ptr<const CommandContext> context, std::string name, P
     reply(std::move(answer));
   });
   return true;
-}
-
-}  // namespace
-
-bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string name, std::string args_json,
-                      Reply reply) {
-  return dispatch(std::move(context), std::move(name), std::move(args_json), std::move(reply));
-}
-
-bool dispatch_command_with_value(std::shared_ptr<const CommandContext> context, std::string name,
-                                 nlohmann::json args, Reply reply) {
-  return dispatch(std::move(context), std::move(name), std::move(args), std::move(reply));
 }
 
 }  // namespace vantrel::commands

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
 #include <string>
 
@@ -23,10 +21,6 @@ namespace vantrel::commands {
 // text at once and returns false. Never blocks: call it from the shell's main loop.
 bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string name, std::string args_json,
                       Reply reply);
-// The same for arguments that the caller has already read as JSON (and whose nesting it has
-// checked against json::kMaxNesting), so that a large call is not written out and read again.
-bool dispatch_command_with_value(std::shared_ptr<const CommandContext> context, std::string name,
-                                 nlohmann::json args, Reply reply);
 
 // The rejection for a name that matches no command.
 CommandAnswer command_not_found(const std::string& name);

@@ -29,6 +29,7 @@
 #include "platform/clipboard/capturing_clipboard.h"
 #include "platform/event_emitter.h"
 #include "platform/json/json_depth.h"
+#include "platform/json/json_members.h"
 #include "platform/json/json_string.h"
 #include "platform/log/logger.h"
 #include "platform/store/store_registry.h"
@@ -121,71 +122,6 @@ class Pending {
   int count_ = 0;
 };
 
-// Reads a request line into a JSON value in one pass, and keeps the source text of a top-level
-// "id" that is a number beyond the 64-bit integers (the reader makes it a double), so that the
-// id is echoed exactly as it was sent.
-class RequestReader {
- public:
-  using Dom = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
-  using string_t = nlohmann::json::string_t;
-
-  explicit RequestReader(nlohmann::json& result) : dom_(result, false) {}
-
-  bool null() { return value(dom_.null()); }
-  bool boolean(bool v) { return value(dom_.boolean(v)); }
-  bool number_integer(nlohmann::json::number_integer_t v) { return value(dom_.number_integer(v)); }
-  bool number_unsigned(nlohmann::json::number_unsigned_t v) { return value(dom_.number_unsigned(v)); }
-  bool number_float(nlohmann::json::number_float_t v, const string_t& raw) {
-    if (depth_ == 1 && at_id_) id_text_ = raw;
-    return value(dom_.number_float(v, raw));
-  }
-  bool string(string_t& v) { return value(dom_.string(v)); }
-  bool binary(nlohmann::json::binary_t& v) { return value(dom_.binary(v)); }
-  bool start_object(std::size_t n) {
-    at_id_ = false;
-    ++depth_;
-    return dom_.start_object(n);
-  }
-  bool key(string_t& k) {
-    if (depth_ == 1) {
-      at_id_ = k == "id";
-      if (at_id_) id_text_.reset();  // a later "id" replaces an earlier one, as in the value
-    }
-    return dom_.key(k);
-  }
-  bool end_object() {
-    --depth_;
-    return value(dom_.end_object());
-  }
-  bool start_array(std::size_t n) {
-    at_id_ = false;
-    ++depth_;
-    return dom_.start_array(n);
-  }
-  bool end_array() {
-    --depth_;
-    return value(dom_.end_array());
-  }
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    return dom_.parse_error(position, token, e);
-  }
-
-  // The source text of the id when the reader turned it into a double.
-  const std::optional<std::string>& id_text() const { return id_text_; }
-
- private:
-  bool value(bool ok) {
-    at_id_ = false;
-    return ok;
-  }
-
-  Dom dom_;
-  int depth_ = 0;
-  bool at_id_ = false;
-  std::optional<std::string> id_text_;
-};
-
 int usage() {
   std::cerr << "usage: vantrel-headless [--data-dir DIR] [--threads N]\n";
   return 2;
@@ -238,53 +174,53 @@ int main(int argc, char** argv) {
   context->pool = std::make_shared<task_pool::TaskPool>(threads);
   std::shared_ptr<const commands::CommandContext> shared_context = context;
 
+  std::string not_a_request;
+  json::append_string(not_a_request, "not a request line: expected {\"id\",\"cmd\",\"args\"}");
+  const std::string_view kNotARequest = not_a_request;
+
   Pending pending;
   std::string input;
   while (std::getline(std::cin, input)) {
     if (input.empty()) continue;
-    // The reader recurses per nesting level; refuse lines no request could need.
+    // A line nested deeper than any request needs is refused whole, before any of it is read.
     if (json::nests_too_deep(input, /*envelope=*/1)) {
       std::string error;
       json::append_string(error, "request nested too deeply");
       out.line({"{\"id\":null,\"err\":", error, "}"});
       continue;
     }
-    nlohmann::json request;
-    RequestReader reader(request);
-    const bool parsed = nlohmann::json::sax_parse(input, &reader, nlohmann::json::input_format_t::json, true, false);
-    // The line is read: its text is not needed any more, only the value.
-    std::string().swap(input);
-    if (!parsed || !request.is_object()) {
-      std::string error;
-      json::append_string(error, "not a request line: expected {\"id\",\"cmd\",\"args\"}");
-      out.line({"{\"id\":null,\"err\":", error, "}"});
+    // The line's members as raw texts, found without building any value (as the window reads a
+    // page call): the id is echoed exactly as it was sent, and the arguments are read once, by
+    // the command table. A key given twice counts once, by its last value.
+    const auto members = json::object_member_texts(input);
+    if (!members) {
+      out.line({"{\"id\":null,\"err\":", kNotARequest, "}"});
       continue;
     }
-    const auto id_member = request.find("id");
-    std::string id = "null";
-    if (reader.id_text()) {
-      id = *reader.id_text();
-    } else if (id_member != request.end()) {
-      id = id_member->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string_view id = "null";
+    std::optional<std::string_view> cmd, args;
+    for (const auto& member : *members) {
+      if (member.key == "id") id = member.value;
+      if (member.key == "cmd") cmd = member.value;
+      if (member.key == "args") args = member.value;
     }
-    const auto cmd = request.find("cmd");
-    if (cmd == request.end() || !cmd->is_string()) {
-      std::string error;
-      json::append_string(error, "not a request line: expected {\"id\",\"cmd\",\"args\"}");
-      out.line({"{\"id\":", id, ",\"err\":", error, "}"});
+    if (!cmd || cmd->front() != '"') {
+      out.line({"{\"id\":", id, ",\"err\":", kNotARequest, "}"});
       continue;
     }
+    std::string name = nlohmann::json::parse(*cmd).get<std::string>();
     // As in the window: absent or null arguments are an empty object; anything else is handed
     // to the command table as it is, which refuses what it cannot read.
-    nlohmann::json args = nlohmann::json::object();
-    if (auto given = request.find("args"); given != request.end() && !given->is_null()) args = std::move(*given);
+    std::string args_json = !args || *args == "null" ? "{}" : std::string(*args);
+    std::string id_text(id);
+    // The line is read: its text is not needed any more.
+    std::string().swap(input);
     pending.add();
-    commands::dispatch_command_with_value(shared_context, cmd->get<std::string>(), std::move(args),
-                                          [&out, &pending, id](commands::CommandAnswer answer) {
-                                            out.line({"{\"id\":", id, answer.ok ? ",\"ok\":" : ",\"err\":",
-                                                      answer.json, "}"});
-                                            pending.done();
-                                          });
+    commands::dispatch_command(shared_context, std::move(name), std::move(args_json),
+                               [&out, &pending, id = std::move(id_text)](commands::CommandAnswer answer) {
+                                 out.line({"{\"id\":", id, answer.ok ? ",\"ok\":" : ",\"err\":", answer.json, "}"});
+                                 pending.done();
+                               });
   }
 
   pending.wait_all();

@@ -37,7 +37,7 @@ export function App() {
     setExpandedFolders,
     close,
   } = workspace;
-  const totalTokens = useTokenCounting(selectedFiles, setSelectedFiles);
+  const totalTokens = useTokenCounting(selectedFiles, setSelectedFiles, workspace.recounted);
   const tree = fileTree.data;
 
   const handleChooseDirectory = useCallback(async () => {

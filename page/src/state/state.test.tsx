@@ -144,10 +144,12 @@ describe("workspace and tree", () => {
     expect(t.console.log).toHaveBeenCalledWith("Cleaning up listener for files-changed-event in /a");
     expect(t.console.log).toHaveBeenCalledWith("Reloading file tree due to change detection...");
 
-    // Only "modify" events keep the selection and its counts, and reload the tree.
+    // Only "modify" events keep the selection and reload the tree; the modified file waits for
+    // a new count.
     await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/z.ts", kind: "modify" }]));
     await waitFor(() => expect(t.shell.callsOf("open_workspace")).toHaveLength(3));
-    expect(t.ws().selectedFiles).toEqual([expect.objectContaining({ path: "/a/z.ts", tokenCount: 1 })]);
+    expect(t.ws().selectedFiles).toEqual([expect.objectContaining({ path: "/a/z.ts", isLoading: true })]);
+    expect(t.ws().selectedFiles[0]).not.toHaveProperty("tokenCount");
   });
 
   it("a subscription that answers after it was dropped is unsubscribed at once", async () => {

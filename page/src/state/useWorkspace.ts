@@ -1,6 +1,7 @@
-import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import type { FileChangeEvent } from "../lib/bridge/types";
 import type { SelectedFileEntry } from "../features/tree/selection";
+import { contentChangedPaths, markForRecount, reloadedTimes } from "../features/tree/recount";
 import { useFileTree } from "./useFileTree";
 
 export type WorkspaceStatus = "not-loaded" | "loaded";
@@ -25,17 +26,43 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
     setWorkspacePathState(p);
   };
 
-  // Removed files leave the selection; other kinds change nothing here.
+  // The paths whose counts must not be merged from calls sent before their files changed: each
+  // time some go back to pending, a new object, which the counting hook hands to its merger.
+  const [recounted, setRecounted] = useState<{ paths: readonly string[] } | null>(null);
+  // Files that went back to pending on a change event since the last tree arrived: the reload
+  // that the event started walks the folder after the change, as the count they wait for reads
+  // it, so the tree's new time for them is taken without counting them a second time.
+  const recountedByEvent = useRef(new Set<string>());
+
+  // Removed files leave the selection; created or modified ones are counted again.
   const onFilesChanged = useCallback((batch: FileChangeEvent[]) => {
     const removed = new Set(batch.filter((e) => e.kind === "remove").map((e) => e.path));
-    if (removed.size === 0) return;
+    const changed = contentChangedPaths(batch);
+    if (removed.size === 0 && changed.size === 0) return;
+    for (const path of changed) recountedByEvent.current.add(path);
+    if (changed.size > 0) setRecounted({ paths: [...changed] });
     setSelectedFiles((current) => {
-      const kept = current.filter((e) => !removed.has(e.path));
-      return kept.length === current.length ? current : kept;
+      const kept = removed.size === 0 ? current : current.filter((e) => !removed.has(e.path));
+      return markForRecount(kept.length === current.length ? current : kept, changed);
     });
   }, []);
 
   const fileTree = useFileTree(onFilesChanged);
+
+  // A tree that arrives (after a change event, a refresh or an open) may give a selected file
+  // another modification time: its count is of older content, so it goes back to pending.
+  const latestSelection = useRef(selectedFiles);
+  latestSelection.current = selectedFiles;
+  const tree = fileTree.data;
+  useEffect(() => {
+    const times = reloadedTimes(latestSelection.current, tree);
+    const byEvent = recountedByEvent.current;
+    recountedByEvent.current = new Set();
+    if (times.size === 0) return;
+    const pending = new Set([...times.keys()].filter((p) => !byEvent.has(p)));
+    if (pending.size > 0) setRecounted({ paths: [...pending] });
+    setSelectedFiles((current) => markForRecount(current, pending, times));
+  }, [tree]);
   const { loadFileTree, close: closeTree, whenIdle } = fileTree;
 
   const loadWorkspace = useCallback(
@@ -90,6 +117,7 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
     selectedFiles,
     expandedFolders,
     fileTree,
+    recounted,
     loadWorkspace,
     close,
     setSelectedFiles: setSelectedFiles as Dispatch<SetStateAction<SelectedFileEntry[]>>,

@@ -47,6 +47,8 @@ export class FakeCore {
   readonly folders = new Map<string, string[]>();
   readonly tokens = new Map<string, number>();
   readonly clipboard: string[] = [];
+  /** File path -> modification time that the tree gives it, in place of the common one. */
+  readonly modified = new Map<string, number>();
   /** Paths that the counting command leaves out of its answer, as a crashed counting task does. */
   readonly uncountable = new Set<string>();
   settings: ApplicationSettings;
@@ -68,7 +70,14 @@ export class FakeCore {
           throw { code: "file_tree_error", message: `Failed to get file tree: "${dirPath}" is not a directory` };
         }
         this.openFolder = dirPath;
-        return treeFromFiles(dirPath, files);
+        const tree = treeFromFiles(dirPath, files);
+        const stack = [...tree];
+        while (stack.length > 0) {
+          const node = stack.pop()!;
+          node.last_modified = this.modified.get(node.path) ?? node.last_modified;
+          stack.push(...(node.children ?? []));
+        }
+        return tree;
       })
       .on("close_workspace", () => {
         this.openFolder = null;

@@ -18,6 +18,9 @@
 // rejected), and a rejected run releases its later batches too. So a path is outstanding in at
 // most one call, a run started by a merge does not resend the later batches of the run that is
 // still going, and a path that the core left out of an answer becomes free for the next run.
+//
+// A file that changed on disk while its call was out (`recount`) has its answer dropped when it
+// arrives, as if the core had left it out, and is sent again by the run that the merge starts.
 
 import type { TokenCounts } from "../../lib/bridge/types";
 import type { SelectedFileEntry } from "./selection";
@@ -108,6 +111,8 @@ export class AnswerMerger {
   readonly claimed = new Set<string>();
   readonly freed = new Set<string>();
   lastMerge: { from: SelectedFileEntry[]; to: SelectedFileEntry[] } | null = null;
+  /** Claimed paths whose files changed after their call was sent: their answers are dropped. */
+  private readonly stale = new Set<string>();
   private counts: TokenCounts = {};
   private batches: string[][] = [];
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -143,8 +148,13 @@ export class AnswerMerger {
     // the merge before it returns, and a run that starts before then (from an earlier change)
     // would otherwise find them pending and unclaimed, and send them a second time.
     const answered: string[] = [];
+    let dropped = false;
     for (const batch of batches) {
       for (const path of batch) {
+        if (this.stale.delete(path)) {
+          delete counts[path];
+          dropped = true;
+        }
         if (Object.prototype.hasOwnProperty.call(counts, path)) {
           answered.push(path);
         } else {
@@ -154,7 +164,9 @@ export class AnswerMerger {
       }
     }
     this.update((current) => {
-      const merged = mergeCounts(current, counts);
+      let merged = mergeCounts(current, counts);
+      // A dropped answer must reach a new run even when nothing else was merged.
+      if (dropped && merged === current) merged = current.slice();
       this.lastMerge = { from: current, to: merged };
       return merged;
     });
@@ -162,6 +174,24 @@ export class AnswerMerger {
     this.lastFlush = this.now();
     this.lastCost = this.lastFlush - started;
   };
+
+  /**
+   * Files that changed on disk: the answers of calls already sent for them may hold the old
+   * counts, so they are dropped when they arrive and the paths become free for the next run.
+   * Paths with no call out are left alone (their entries, back to pending, are sent anew).
+   */
+  recount(paths: Iterable<string>): void {
+    for (const path of paths) if (this.claimed.has(path)) this.stale.add(path);
+  }
+
+  /**
+   * Empties `freed` before a run claims its paths again. A path freed by a rejected call has no
+   * call out any more, so a change noted for it no longer drops an answer.
+   */
+  clearFreed(): void {
+    for (const path of this.freed) this.stale.delete(path);
+    this.freed.clear();
+  }
 
   /** Drops a waiting merge (the page goes away). */
   dispose(): void {

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { calculateTokensForFiles } from "../../lib/bridge/commands";
 import { sumTokens, type SelectedFileEntry } from "./selection";
@@ -8,12 +8,19 @@ import { AnswerMerger, countSelectedTokens } from "./tokenCounting";
  * Starts a counting run after every change of the selection list and gives the token total,
  * which is always the sum of the known counts of the list's file entries (0 when empty): it is
  * derived from the list, so it follows every merge and every deselection at once.
+ *
+ * `recounted` names files that went back to pending because they changed on disk: an answer
+ * already asked for them may hold the old count, so it is not merged, and they are sent again.
  */
 export function useTokenCounting(
   selectedFiles: SelectedFileEntry[],
   setSelectedFiles: (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]) => void,
+  recounted: { paths: readonly string[] } | null = null,
 ): number {
   const [merger] = useState(() => new AnswerMerger((update) => flushSync(() => setSelectedFiles(update))));
+  useLayoutEffect(() => {
+    if (recounted) merger.recount(recounted.paths);
+  }, [merger, recounted]);
   // The list that the last run started from.
   const lastRun = useRef<SelectedFileEntry[] | null>(null);
   useEffect(() => () => merger.dispose(), [merger]);
@@ -25,7 +32,7 @@ export function useTokenCounting(
     // unclaimed, unless an answer left one out or a call was rejected: a run would send nothing,
     // so the scan of the whole list is skipped.
     if (merge && merge.to === selectedFiles && merge.from === previous && merger.freed.size === 0) return;
-    merger.freed.clear();
+    merger.clearFreed();
     void countSelectedTokens(selectedFiles, {
       calculate: calculateTokensForFiles,
       deliver: merger.deliver,

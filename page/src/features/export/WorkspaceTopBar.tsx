@@ -3,6 +3,7 @@ import type { ApplicationSettings } from "../../lib/bridge/types";
 import { pathBaseName } from "../tree/format";
 import type { SelectedFileEntry } from "../tree/selection";
 import { useClipboardExport } from "./useClipboardExport";
+import { useExportShortcut } from "./exportShortcut";
 
 interface WorkspaceTopBarProps {
   settings: ApplicationSettings | null;
@@ -24,6 +25,9 @@ export function WorkspaceTopBar({
 }: WorkspaceTopBarProps) {
   const { status, copyExportToClipboard } = useClipboardExport(selectedFiles, workspacePath, settings);
   const disabled = selectedFiles.length === 0 || status === "copying";
+  const startExport = () => void copyExportToClipboard();
+  // The key that the button's tooltip names.
+  useExportShortcut(disabled, startExport);
   // Three equal thirds keep the folder name centred over the bar. The sides never shrink below
   // their content, so when room runs short the name gives way first (ellipsis; its third keeps
   // 3rem for the close button and a trace of the name); when even that does not fit on one line
@@ -36,7 +40,7 @@ export function WorkspaceTopBar({
           type="button"
           disabled={disabled}
           title={disabled ? "No files selected" : "Copy ⌘/Ctrl+C"}
-          onClick={() => void copyExportToClipboard()}
+          onClick={startExport}
           className="flex min-w-0 items-center gap-2 rounded border border-gray-600 bg-gray-800 px-3 py-1.5 text-sm enabled:cursor-pointer enabled:hover:bg-gray-700 disabled:cursor-not-allowed disabled:opacity-50"
         >
           <span className="flex h-4 w-4 shrink-0 items-center justify-center" data-testid="export-status" data-status={status}>

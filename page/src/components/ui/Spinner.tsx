@@ -4,7 +4,7 @@ import { LoaderCircle } from "lucide-react";
 // The loaders turn in steps, all of them from one timer, rather than by a CSS animation: while
 // a CSS animation runs, the desktop window redraws the page at its full frame rate, which takes
 // about half of the page's time on the window's main thread and slows every call to the core
-// that answers meanwhile. Twelve steps a second (a turn a second, as before) take a fraction.
+// that answers meanwhile. Twelve steps a second (one turn a second) take a fraction.
 const STEPS_PER_TURN = 12;
 const STEP_MS = 1000 / STEPS_PER_TURN;
 /** The fade of a pulsing loader: from full to half opacity and back, every two turns. */

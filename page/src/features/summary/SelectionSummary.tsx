@@ -70,7 +70,9 @@ export function SelectionSummary({ selectedFiles, dir, totalTokens, onDeselect, 
           </button>
         </div>
       </div>
-      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto">
+      {/* The right padding keeps the rows' deselect buttons clear of the desktop window's overlay
+          scrollbar, which takes the pointer over the list's rightmost pixels. */}
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto pr-6">
         <ul
           className="text-sm"
           style={{ paddingTop: win.padTop, paddingBottom: `calc(0.5rem + ${win.padBottom}px)` }}

@@ -59,27 +59,29 @@ interface Group {
   sum: number;
 }
 
-// The group keys of the paths seen in the current workspace: the summary is rebuilt whenever
-// counts arrive, and working out every file's key again took most of that time on a large
-// selection.
+// The group keys of the paths of the current workspace: the summary is rebuilt whenever counts
+// arrive, and working out every file's key again took most of that time on a large selection.
+// The cache is dropped when the workspace changes, and when it holds many more paths than the
+// list being grouped (files deselected since), so it stays in proportion to the selection.
+const KEY_CACHE_SLACK = 1024;
 let keysOf: { dir: string; keys: Map<string, string> } = { dir: "", keys: new Map() };
 
-function cachedGroupKey(path: string, dir: string): string {
-  if (keysOf.dir !== dir) keysOf = { dir, keys: new Map() };
-  let key = keysOf.keys.get(path);
-  if (key === undefined) {
-    key = groupKey(path, dir);
-    keysOf.keys.set(path, key);
-  }
-  return key;
+function groupKeyCache(dir: string, listLength: number): Map<string, string> {
+  if (keysOf.dir !== dir || keysOf.keys.size > 2 * listLength + KEY_CACHE_SLACK) keysOf = { dir, keys: new Map() };
+  return keysOf.keys;
 }
 
 /** File entries grouped by key, groups in the order of their first file; header rows dropped. */
 function groupFiles(list: readonly SelectedFileEntry[], dir: string): Group[] {
   const groups = new Map<string, Group>();
+  const keys = groupKeyCache(dir, list.length);
   for (const e of list) {
     if (e.is_directory) continue;
-    const key = cachedGroupKey(e.path, dir);
+    let key = keys.get(e.path);
+    if (key === undefined) {
+      key = groupKey(e.path, dir);
+      keys.set(e.path, key);
+    }
     let g = groups.get(key);
     if (!g) {
       g = { key, files: [], sum: 0 };

@@ -6,7 +6,7 @@
 // session) with its own data folder; screenshots go to the artefact folder. Exits with status 1
 // when a test fails.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
+import { appendFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { assert, assertEq, makeDataHome, makeWorkspace, pressKey, runTests, windowsTitled } from "./e2e_support.mjs";
@@ -393,6 +393,195 @@ test("ticking the root of a 10 000-file folder counts every file to the headless
     && (await s.run(`return document.querySelectorAll("[data-testid=treemap-square] button").length;`)) === LARGE_FILES - 1);
 }, { recent: [large] });
 
+// A folder shaped like a real repository for the tests below: 10,000 files, three large ones and
+// more than 200 extensions.
+// TODO(merge): the treemap tests' shared generator of such a folder replaces this one.
+const VARIED_FILES = 10_000;
+function makeVariedWorkspace(root) {
+  const ws = makeLargeWorkspace(root, VARIED_FILES - 203);
+  mkdirSync(join(ws, "big"));
+  const line = "export const answer = compute(source.split(\"\\n\").map((l) => l.trim()).filter(Boolean));\n";
+  for (let i = 0; i < 3; i++) writeFileSync(join(ws, "big", `large${i}.ts`), line.repeat(2000 * (i + 1)));
+  mkdirSync(join(ws, "kinds"));
+  for (let i = 0; i < 200; i++) writeFileSync(join(ws, "kinds", `sample${i}.k${i}`), `sample ${i} of kind k${i}\n`);
+  return ws;
+}
+const varied = makeVariedWorkspace(mkdtempSync(join(tmpdir(), "vantrel-e2e-varied-")));
+
+// Ticks the tree's root and waits until every file of the folder has its count; gives the line.
+async function tickRootAndCount(s, files) {
+  await s.click((await s.find("[data-testid=tree-pane] [role=checkbox]"))[0]);
+  let last = null;
+  return s.waitFor("every count", async () => {
+    await sleep(250);
+    last = await s.run(READ_STATS);
+    return last && last.text.startsWith(`${files} files selected`) && !last.counting ? last : null;
+  }, 120_000).catch((e) => {
+    throw new Error(`${e.message}; the statistics line read ${JSON.stringify(last)}`);
+  });
+}
+
+// The X pointer's position of an element's centre: the window's place on the screen plus the
+// element's place in the page, which fills the window.
+async function screenCentre(s, id) {
+  const r = await s.run(`const r = arguments[0].getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, [{ [ELEMENT]: id }]);
+  const geometry = execFileSync("xdotool", ["getwindowgeometry", windowsTitled("^Vantrel$")[0]]).toString();
+  const [, wx, wy] = /Position: (-?\d+),(-?\d+)/.exec(geometry);
+  return { x: Number(wx) + Math.round(r.x), y: Number(wy) + Math.round(r.y) };
+}
+
+// Clicks the element's centre with the X pointer, as a user does: the click goes through the
+// window's own hit testing, where an overlay scrollbar may take it.
+async function realClick(s, id) {
+  const { x, y } = await screenCentre(s, id);
+  execFileSync("xdotool", ["mousemove", "--sync", String(x), String(y)]);
+  await sleep(150);
+  execFileSync("xdotool", ["click", "1"]);
+}
+
+test("a summary Deselect button takes a real click at its centre, next to the list's overlay scrollbar", async (s) => {
+  await s.openRecent(varied);
+  await tickRootAndCount(s, VARIED_FILES);
+  const scrolls = await s.run(`const box = document.querySelector("[data-testid=summary-rows]").parentElement;
+    return box.scrollHeight > box.clientHeight;`);
+  assert(scrolls, "the summary's list does not scroll, so it shows no scrollbar");
+  // A file row's button and a header row's button, each at the list's right edge.
+  const buttons = await s.run(`return [...document.querySelectorAll("[data-testid=summary-rows] li button")]
+    .map((b) => b.getAttribute("aria-label")).slice(0, 4);`);
+  const file = buttons.find((l) => !l.endsWith("/"));
+  assert(file, `no file row among ${buttons}`);
+  const fileButton = (await s.find(`[data-testid=summary-rows] button[aria-label="${file}"]`))[0];
+  await realClick(s, fileButton);
+  await s.waitFor("one file fewer", async () => (await s.run(READ_STATS))?.text.startsWith(`${VARIED_FILES - 1} files selected`), 5000)
+    .catch((e) => { throw new Error(`${e.message}: the click at the centre of "${file}" did nothing`); });
+  // The header of the first group: its files leave together.
+  const header = buttons.find((l) => l.endsWith("/"));
+  const groupSize = await s.run(`const li = [...document.querySelectorAll("[data-testid=summary-rows] li")];
+    const i = li.findIndex((row) => row.querySelector("button")?.getAttribute("aria-label") === arguments[0]);
+    let n = 0; for (let k = i + 1; k < li.length && !li[k].querySelector("button").getAttribute("aria-label").endsWith("/"); k++) n++;
+    return n;`, [header]);
+  await realClick(s, (await s.find(`[data-testid=summary-rows] button[aria-label="${header}"]`))[0]);
+  await s.waitFor("the group's files gone", async () =>
+    (await s.run(READ_STATS))?.text.startsWith(`${VARIED_FILES - 1 - groupSize} files selected`), 5000)
+    .catch((e) => { throw new Error(`${e.message}: the click at the centre of "${header}" did nothing`); });
+  await s.screenshot("summary-deselect.png");
+}, { recent: [varied] });
+
+test("a ticked file that grows gets its new count, and the total follows within 2 s of the change event", async (s) => {
+  await s.openRecent(varied);
+  await s.recordCalls();
+  await tickRootAndCount(s, VARIED_FILES);
+  const batches = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files").map((c) => c.args.filePaths);
+  const headless = join(dirname(BINARY), "vantrel-headless");
+  const before = (await countThroughHeadless(headless, batches)).counts;
+  // The selection's first file heads the summary's list, so its row is drawn.
+  const file = batches[0][0];
+  const rowText = () => s.run(`return document.querySelector('[data-testid=summary-rows] li[data-key="' + arguments[0] + '"]')?.textContent;`, [file]);
+  assert((await rowText())?.includes(formatTokens(before[file])), `the row of ${file} reads ${await rowText()}`);
+  // The page notes when the change event arrives (its console line) and each statistics line.
+  await s.run(`window.__eventAt = null; window.__lines = [];
+    const log = console.log;
+    console.log = (...args) => {
+      if (args[0] === "Files changed event received:" && window.__eventAt === null) window.__eventAt = performance.now();
+      return log.apply(console, args);
+    };
+    const stats = document.querySelector("[data-testid=selection-stats]");
+    new MutationObserver(() => window.__lines.push([performance.now(), stats.textContent, stats.querySelector("[role=status]") !== null]))
+      .observe(stats, { childList: true, subtree: true, characterData: true });`);
+  const lines = readFileSync(file, "utf8").split("\n").slice(0, 5).join("\n");
+  appendFileSync(file, `${lines}\n`.repeat(100)); // 500 lines more
+  const after = (await countThroughHeadless(headless, [[file]])).counts[file];
+  assert(after > before[file], `the file did not grow: ${before[file]} -> ${after}`);
+  const total = Object.values(before).reduce((a, b) => a + b, 0) - before[file] + after;
+  const expected = `${VARIED_FILES} files selected, ${formatTokens(total)} tokens`;
+  let last = null;
+  await s.waitFor("the new total", async () => {
+    last = await s.run(READ_STATS);
+    return last.text === expected && !last.counting;
+  }, 15_000).catch((e) => { throw new Error(`${e.message}: expected "${expected}", read ${JSON.stringify(last)}`); });
+  assert((await rowText())?.includes(formatTokens(after)), `the row of ${file} reads ${await rowText()}, not ${formatTokens(after)}`);
+  const { eventAt, shownAt } = await s.run(`const done = window.__lines.find(([, text, counting]) => text === arguments[0] && !counting);
+    return { eventAt: window.__eventAt, shownAt: done ? done[0] : null };`, [expected]);
+  assert(eventAt !== null && shownAt !== null, `no change event or no final line: ${eventAt}, ${shownAt}`);
+  const ms = Math.round(shownAt - eventAt);
+  console.log(`     change event to the new total: ${ms} ms`);
+  assert(ms <= 2000, `the total followed ${ms} ms after the change event`);
+}, { recent: [varied] });
+
+// Serves `text` as the X clipboard from a separate process until another owner takes it.
+function ownClipboard(text) {
+  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  owner.stdin.end(text);
+  return owner;
+}
+const readClipboard = () => {
+  try {
+    return execFileSync("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000, maxBuffer: 64 << 20 }).toString();
+  } catch (e) {
+    return { failed: String(e.stderr ?? e.message).trim() };
+  }
+};
+
+// The text that "copy_files_with_tree_to_clipboard" places on the clipboard, through the harness.
+async function exportThroughHeadless(headless, args) {
+  const out = execFileSync(headless, [], {
+    input: `${JSON.stringify({ id: 1, cmd: "copy_files_with_tree_to_clipboard", args })}\n`,
+    maxBuffer: 64 << 20, stdio: ["pipe", "pipe", "ignore"],
+  }).toString();
+  return out.split("\n").filter(Boolean).map((l) => JSON.parse(l)).find((m) => m.clipboard !== undefined)?.clipboard;
+}
+
+test("Ctrl+C with nothing selected puts the export on the clipboard; with the button disabled the clipboard keeps its text; selected text copies as usual", async (s) => {
+  await s.openRecent(varied);
+  await s.recordCalls();
+  const window = windowsTitled("^Vantrel$")[0];
+  const owner = ownClipboard("held before\n");
+  try {
+    await s.waitFor("the clipboard's first text", () => readClipboard() === "held before\n", 5000);
+    // Nothing is ticked: the button is disabled, and the key leaves the clipboard as it was.
+    assert(await s.run(`return [...document.querySelectorAll("header button")].find((b) => b.textContent.includes("Export")).disabled;`),
+      "the export button is enabled with nothing selected");
+    pressKey(window, "ctrl+c");
+    await sleep(1000);
+    assertEq(readClipboard(), "held before\n", "the clipboard after Ctrl+C with the button disabled");
+
+    // A folder of 200 files ticked: the key exports as the button does.
+    await s.click((await s.find(`[data-testid=tree-pane] [role=checkbox][aria-label="kinds"]`))[0]);
+    await s.waitFor("the counts", async () => {
+      const line = await s.run(READ_STATS);
+      return line.text.startsWith("200 files selected") && !line.counting;
+    }, 30_000);
+    pressKey(window, "ctrl+c");
+    await s.waitFor("the export's end", () => s.run(`return document.querySelector("[data-testid=export-status]").dataset.status === "success";`), 10_000);
+    const sent = (await s.recorded()).filter((c) => c.cmd === "copy_files_with_tree_to_clipboard");
+    assertEq(sent.length, 1, "exports sent");
+    assertEq([sent[0].args.dirPath, sent[0].args.selectedFilePaths.length, sent[0].args.treeOption], [varied, 200, "include"], "the export sent");
+    const exported = await exportThroughHeadless(join(dirname(BINARY), "vantrel-headless"), sent[0].args);
+    const clip = readClipboard();
+    assert(typeof clip === "string" && clip === exported,
+      `the clipboard (${typeof clip === "string" ? `${clip.length} characters` : JSON.stringify(clip)}) is not the export (${exported?.length} characters)`);
+
+    // Everything deselected: the button is disabled again, and the key keeps the export there.
+    await s.click((await s.find(`[data-testid=tree-pane] [role=checkbox][aria-label="kinds"]`))[0]);
+    await s.waitFor("the empty selection", async () => (await s.run(READ_STATS)).text.startsWith("0 files selected"));
+    pressKey(window, "ctrl+c");
+    await sleep(1000);
+    assert(readClipboard() === exported, "Ctrl+C with the button disabled changed the clipboard");
+
+    // Selected text is copied as usual.
+    await s.run(`const name = document.querySelector("[data-testid=workspace-name] span");
+      const range = document.createRange(); range.selectNodeContents(name);
+      getSelection().removeAllRanges(); getSelection().addRange(range);`);
+    pressKey(window, "ctrl+c");
+    await s.waitFor("the selected text on the clipboard", () => readClipboard() === "large", 5000)
+      .catch((e) => { throw new Error(`${e.message}: the clipboard holds ${JSON.stringify(readClipboard()).slice(0, 200)}`); });
+    assertEq((await s.recorded()).filter((c) => c.cmd === "copy_files_with_tree_to_clipboard").length, 1, "exports sent");
+  } finally {
+    owner.kill();
+  }
+}, { recent: [varied] });
+
 // Ending the program with SIGTERM closes it like closing the window: status 0, stores written.
 async function sigtermTest(root) {
   const data = makeDataHome(mkdtempSync(join(root, "sig-")), null);
@@ -431,6 +620,7 @@ async function main() {
   }
   rmSync(root, { recursive: true, force: true });
   rmSync(dirname(large), { recursive: true, force: true });
+  rmSync(dirname(varied), { recursive: true, force: true });
   console.log(`${failures === 0 ? "all passed" : `${failures} failed`}; screenshots in ${OUT}`);
   process.exit(failures === 0 ? 0 : 1);
 }

@@ -394,8 +394,8 @@ test("ticking the root of a 10 000-file folder counts every file to the headless
 }, { recent: [large] });
 
 // A folder shaped like a real repository for the tests below: 10,000 files, three large ones and
-// more than 200 extensions.
-// TODO(merge): the treemap tests' shared generator of such a folder replaces this one.
+// more than 200 extensions (the 9,797 files of the large folder above, three large files and one
+// file of each of 200 extensions of their own).
 const VARIED_FILES = 10_000;
 function makeVariedWorkspace(root) {
   const ws = makeLargeWorkspace(root, VARIED_FILES - 203);

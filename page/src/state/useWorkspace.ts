@@ -26,6 +26,9 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
     setWorkspacePathState(p);
   };
 
+  // The selection as last drawn, for the handlers below, which are made once.
+  const latestSelection = useRef(selectedFiles);
+  latestSelection.current = selectedFiles;
   // The paths whose counts must not be merged from calls sent before their files changed: each
   // time some go back to pending, a new object, which the counting hook hands to its merger.
   const [recounted, setRecounted] = useState<{ paths: readonly string[] } | null>(null);
@@ -38,9 +41,12 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
   const onFilesChanged = useCallback((batch: FileChangeEvent[]) => {
     const removed = new Set(batch.filter((e) => e.kind === "remove").map((e) => e.path));
     const changed = contentChangedPaths(batch);
+    if (changed.size > 0) {
+      const selected = latestSelection.current.filter((e) => !e.is_directory && changed.has(e.path)).map((e) => e.path);
+      for (const path of selected) recountedByEvent.current.add(path);
+      if (selected.length > 0) setRecounted({ paths: selected });
+    }
     if (removed.size === 0 && changed.size === 0) return;
-    for (const path of changed) recountedByEvent.current.add(path);
-    if (changed.size > 0) setRecounted({ paths: [...changed] });
     setSelectedFiles((current) => {
       const kept = removed.size === 0 ? current : current.filter((e) => !removed.has(e.path));
       return markForRecount(kept.length === current.length ? current : kept, changed);
@@ -51,8 +57,6 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
 
   // A tree that arrives (after a change event, a refresh or an open) may give a selected file
   // another modification time: its count is of older content, so it goes back to pending.
-  const latestSelection = useRef(selectedFiles);
-  latestSelection.current = selectedFiles;
   const tree = fileTree.data;
   useEffect(() => {
     const times = reloadedTimes(latestSelection.current, tree);

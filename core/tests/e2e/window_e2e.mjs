@@ -8,7 +8,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { appendFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { assert, assertEq, makeDataHome, makeWorkspace, pressKey, runTests, windowsTitled } from "./e2e_support.mjs";
 import { ELEMENT, sleep } from "./webdriver.mjs";
 import { topBarProblems } from "../../../page/e2e/topBar.mjs";
@@ -574,7 +574,7 @@ test("Ctrl+C with nothing selected puts the export on the clipboard; with the bu
       const range = document.createRange(); range.selectNodeContents(name);
       getSelection().removeAllRanges(); getSelection().addRange(range);`);
     pressKey(window, "ctrl+c");
-    await s.waitFor("the selected text on the clipboard", () => readClipboard() === "large", 5000)
+    await s.waitFor("the selected text on the clipboard", () => readClipboard() === basename(varied), 5000)
       .catch((e) => { throw new Error(`${e.message}: the clipboard holds ${JSON.stringify(readClipboard()).slice(0, 200)}`); });
     assertEq((await s.recorded()).filter((c) => c.cmd === "copy_files_with_tree_to_clipboard").length, 1, "exports sent");
   } finally {

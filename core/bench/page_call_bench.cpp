@@ -1,12 +1,12 @@
 // The main thread's cost of taking in one page call, "calculate_tokens_for_files" with `n`
-// paths: finding "cmd" and the argument text in the message without building its values (what
-// the shell does) against parsing the whole message into values and printing the arguments
-// again (the reference: a call's text read as a value tree).
+// paths: reading the call's envelope, "cmd" and the argument text, without building its values
+// (what the window and the harness do) against parsing the whole message into values and
+// printing the arguments again (the reference: a call's text read as a value tree).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/json/json_members.h"
+#include "commands/call_envelope.h"
 
 namespace {
 
@@ -16,19 +16,15 @@ std::string message_with_paths(int64_t n) {
   return nlohmann::json{{"cmd", "calculate_tokens_for_files"}, {"args", {{"filePaths", paths}}}}.dump();
 }
 
-void BM_CallMembersScan(benchmark::State& bench) {
+void BM_CallEnvelope(benchmark::State& bench) {
   const std::string message = message_with_paths(bench.range(0));
   for (auto _ : bench) {
-    auto members = vantrel::json::object_member_texts(message);
-    std::string args;
-    for (const auto& m : *members) {
-      if (m.key == "args") args = std::string(m.value);
-    }
-    benchmark::DoNotOptimize(args);
+    auto call = vantrel::commands::read_call_envelope(message);
+    benchmark::DoNotOptimize(call);
   }
   bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations() * message.size()));
 }
-BENCHMARK(BM_CallMembersScan)->Arg(25)->Arg(20000);
+BENCHMARK(BM_CallEnvelope)->Arg(25)->Arg(20000);
 
 void BM_CallParseAndPrint(benchmark::State& bench) {
   const std::string message = message_with_paths(bench.range(0));

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/json/json_depth.h"
+#include "platform/json/json_bounded.h"
 
 namespace vantrel::commands {
 
@@ -20,15 +20,14 @@ std::string_view json_type_name(const nlohmann::json& value) {
   }
 }
 
-Arguments::Arguments(std::string_view command, std::string_view payload) : command_(command) {
-  // Nesting beyond any real argument is refused unread: copying and printing values recurse
-  // per level.
-  if (json::nests_too_deep(payload)) {
-    too_deep_ = true;
-    return;
+Arguments::Arguments(std::string_view command, std::string payload) : command_(command) {
+  auto parsed = json::parse_bounded(payload);
+  std::string().swap(payload);
+  if (parsed) {
+    json_ = std::move(*parsed);
+  } else {
+    unreadable_ = "the arguments are " + parsed.error().text;
   }
-  json_ = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
-  is_object_ = json_.is_object();
 }
 
 std::string Arguments::error(std::string_view key, std::string_view problem) const {
@@ -36,8 +35,7 @@ std::string Arguments::error(std::string_view key, std::string_view problem) con
 }
 
 std::expected<const nlohmann::json*, std::string> Arguments::value(std::string_view key) const {
-  if (too_deep_) return std::unexpected(error(key, "the arguments are nested too deeply"));
-  if (!is_object_) return std::unexpected(error(key, "the arguments are not a JSON object"));
+  if (!unreadable_.empty()) return std::unexpected(error(key, unreadable_));
   auto it = json_.find(key);
   if (it == json_.end()) return std::unexpected(error(key, "the key is missing"));
   return &*it;

@@ -14,8 +14,11 @@ namespace vantrel::commands {
 // and what was wrong (missing key, arguments not a JSON object, wrong type).
 class Arguments {
  public:
-  // `payload` is the call's argument text as the shell delivered it.
-  Arguments(std::string_view command, std::string_view payload);
+  // Reads `payload`, the call's argument text as the shell delivered it, and consumes it: the
+  // text is freed once parsed, before the constructor returns, so a large call is held once
+  // (as values) while its command runs. Arguments that nest deeper than the core reads or are
+  // not one JSON object make every key fail (json_bounded.h).
+  Arguments(std::string_view command, std::string payload);
 
   std::expected<std::string, std::string> text(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;
@@ -29,8 +32,8 @@ class Arguments {
  private:
   std::string command_;
   nlohmann::json json_;
-  bool is_object_ = false;
-  bool too_deep_ = false;
+  // Why no key can be read: the arguments' problem, empty when they are a JSON object.
+  std::string unreadable_;
 };
 
 // A short name of a JSON value's type for messages ("a number", "null", ...).

@@ -61,7 +61,7 @@ bool dispatch_command(std::shared_ptr<const CommandContext> context, std::string
     // stays pending and the pool thread lives on.
     try {
       // The text is freed once read, before the command runs: a large call holds it only once.
-      const Arguments args(name, std::string(std::move(args_json)));
+      const Arguments args(name, std::move(args_json));
       answer = body(*context, args);
     } catch (const std::exception& e) {
       answer = reject_with_text(fmt::format("command \"{}\" failed: {}", name, e.what()));

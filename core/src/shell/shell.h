@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -12,45 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_answer.h"
 #include "platform/app_handle.h"
 #include "shell/app_context.h"
+#include "shell/facility.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace vantrel::shell {
-
-// Handles the program's own commands: every page call whose name is not a facility command
-// ("plugin:…"). Called on the main thread; must return at once and answer through `reply`
-// exactly once, from any thread. It answers unknown names with a not-found text itself.
-using Dispatcher = std::function<void(const std::string& cmd, std::string args_json, commands::Reply reply)>;
-
-class Application;
-
-// One facility call from the page, already allowed by the capability.
-struct FacilityCall {
-  std::string command;   // the part after "plugin:<facility>|"
-  nlohmann::json args;   // a JSON object
-  commands::Reply reply;  // answer exactly once, from any thread
-};
-
-// A platform facility: the commands "plugin:<name>|…" of the page. All members run on the
-// main thread.
-class Facility {
- public:
-  virtual ~Facility() = default;
-  virtual std::string name() const = 0;
-  // When the application is built, before the window exists.
-  virtual void init(Application&) {}
-  virtual void handle(Application& app, FacilityCall call) = 0;
-  // After the event loop has ended, before the process exits.
-  virtual void exit(Application&) {}
-};
-
-// Answers for facilities: a JSON result, or a rejection with a text.
-commands::CommandAnswer ok_answer(const nlohmann::json& value);
-commands::CommandAnswer error_answer(std::string_view text);
 
 // The running application: the context, the window and its page, event subscriptions and the
 // handle that services use. Lives from Builder::run until the process ends. Main thread only,
@@ -66,8 +33,8 @@ class Application {
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
 
-  // Event subscriptions of the page: listen answers a new subscription id; deliver_event calls
-  // every subscribed page callback of `event` with {event, id, payload}.
+  // Event subscriptions of the page (page_events.cpp): listen answers a new subscription id;
+  // deliver_event calls every subscribed page callback of `event` with {event, id, payload}.
   std::uint32_t listen(std::string event, std::uint32_t handler);
   void unlisten(std::uint32_t event_id);
   void deliver_event(const std::string& event, const std::string& payload_json);

@@ -188,7 +188,7 @@ test("raw page calls: arguments that nest too deeply or are not an object get th
     args: [],
   });
   assertEq(answers, [
-    { ok: false, value: 'invalid argument "dirPath" of command "open_workspace": the arguments are nested too deeply' },
+    { ok: false, value: 'invalid argument "dirPath" of command "open_workspace": the arguments are nested deeper than 256 levels' },
     { ok: true, value: null },
     { ok: false, value: "invalid args for command plugin:store|load: nested deeper than 256 levels" },
     { ok: false, value: 'invalid argument "dirPath" of command "get_file_tree": the arguments are not a JSON object' },
@@ -197,6 +197,18 @@ test("raw page calls: arguments that nest too deeply or are not an object get th
     { ok: true, value: { schemaVersion: 1, appVersion: "0.1.0", treeOption: "include" } },
   ], "answers");
   // The program lives on and serves the next call.
+  assertEq(await s.invoke("plugin:app|version", {}), { ok: true, value: "0.1.6" }, "version afterwards");
+});
+
+test("the window stays on the application's page: navigations elsewhere, about:blank included, are refused", async (s) => {
+  await s.loaded();
+  for (const target of ["about:blank", "https://example.com/", "vantrel://localhost.example/"]) {
+    await s.run(`setTimeout(() => { location.href = ${JSON.stringify(target)}; }, 0); return null;`);
+    await sleep(300);
+    const href = await s.run("return location.href;");
+    assert(href.startsWith("vantrel://localhost/"), `navigated to ${target}: now at ${href}`);
+  }
+  // The page is still the application's, and its calls are served.
   assertEq(await s.invoke("plugin:app|version", {}), { ok: true, value: "0.1.6" }, "version afterwards");
 });
 

@@ -54,6 +54,21 @@ with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as wor
         line = proc.stdout.readline()
         assert line.startswith('{"id":%s,"ok":{' % raw.replace(" ", "")), line
 
+    # Read as the window reads a page call: arguments nested past the limit, or not an object,
+    # get the command's argument error under the line's id; an empty name is a name not found.
+    deep = '{"dirPath":' + "[" * 100000 + "]" * 100000 + "}"
+    for id, cmd, args, expected in [
+        (5, "get_file_tree", deep,
+         'invalid argument "dirPath" of command "get_file_tree": the arguments are nested deeper than 256 levels'),
+        (6, "get_file_tree", "[1]",
+         'invalid argument "dirPath" of command "get_file_tree": the arguments are not a JSON object'),
+        (7, "", "{}", 'command "" not found'),
+    ]:
+        proc.stdin.write('{"id":%d,"cmd":"%s","args":%s}\n' % (id, cmd, args))
+        proc.stdin.flush()
+        answer = read_line(proc)
+        assert answer == {"id": id, "err": expected}, answer
+
     send({"id": 4, "cmd": "update_application_settings",
           "args": {"settings": {"schemaVersion": 1, "appVersion": "0.1.0", "treeOption": "do-not-include"}}})
     proc.stdin.write("this is not json\n")

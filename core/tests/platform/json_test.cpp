@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/json/json_depth.h"
+#include "platform/json/json_bounded.h"
 #include "platform/json/json_members.h"
+#include "platform/json/json_scan.h"
 
 namespace vantrel::json {
 namespace {
@@ -13,29 +15,49 @@ std::string nested(size_t levels, const std::string& inner = "") {
   return std::string(levels, '[') + inner + std::string(levels, ']');
 }
 
-TEST(JsonDepth, CountsBracketsOutsideStringsAndStopsPastTheLimit) {
+TEST(JsonBounded, RefusesNestingPastTheLimitBeforeParsing) {
+  using Kind = ParseFailure::Kind;
   const struct {
     std::string text;
-    size_t envelope;
-    bool too_deep;
+    std::optional<Kind> failure;
   } cases[] = {
-      {"", 0, false},
-      {"not json at all", 0, false},
-      {nested(kMaxNesting), 0, false},
-      {nested(kMaxNesting + 1), 0, true},
-      {nested(kMaxNesting + 1), 1, false},
-      {nested(kMaxNesting + 2), 1, true},
+      {"{\"a\":" + nested(kMaxNesting - 1) + "}", std::nullopt},
+      {nested(kMaxNesting), Kind::kNotAnObject},
+      {nested(kMaxNesting + 1), Kind::kTooDeep},
+      {nested(500000), Kind::kTooDeep},
       // Brackets inside strings, also after escaped quotes and backslashes, do not count.
-      {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\\\\\"]", 0, false},
-      {"[\"\\\\\"" + nested(kMaxNesting) + "]", 0, true},
+      {"{\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\\\\\":1}", std::nullopt},
+      {"[\"\\\\\"," + nested(kMaxNesting) + "]", Kind::kTooDeep},
       // Unbalanced closers never make the depth negative.
-      {std::string(1000, ']') + nested(kMaxNesting), 0, false},
-      {"{\"a\":" + std::string(300, '{') + "\"b\":1", 0, true},
+      {std::string(1000, ']') + nested(kMaxNesting), Kind::kNotAnObject},
+      // Refused for its depth even though it never closes.
+      {"{\"a\":" + std::string(300, '{') + "\"b\":1", Kind::kTooDeep},
+      {"", Kind::kNotAnObject},
+      {"not json at all", Kind::kNotAnObject},
+      {"[1] [2]", Kind::kNotAnObject},
+      {"[1]", Kind::kNotAnObject},
+      {"\"{}\"", Kind::kNotAnObject},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(nests_too_deep(c.text, c.envelope), c.too_deep) << c.text.substr(0, 80) << " envelope " << c.envelope;
+    auto value = parse_bounded(c.text);
+    const std::string shown = c.text.substr(0, 80);
+    if (!c.failure) {
+      EXPECT_TRUE(value) << shown;
+      continue;
+    }
+    ASSERT_FALSE(value) << shown;
+    EXPECT_EQ(value.error().kind, *c.failure) << shown;
+    EXPECT_EQ(value.error().text, *c.failure == Kind::kTooDeep ? "nested deeper than 256 levels" : "not a JSON object");
   }
-  EXPECT_EQ(nesting_depth(R"({"a":[1,{"b":"]]]"}]})"), 3u);
+}
+
+TEST(JsonScan, OneValueEndsAtItsClosingBracket) {
+  const std::string text = R"(x [1,"]\"]",{"a":[2]}] ,[)";
+  const auto scan = scan_nesting(text, 2, static_cast<size_t>(-1), /*one_value=*/true);
+  EXPECT_EQ(text.substr(2, scan.end - 2), R"([1,"]\"]",{"a":[2]}])");
+  EXPECT_EQ(scan.deepest, 3u);
+  // The scan stops at the first bracket that reaches `stop`.
+  EXPECT_EQ(scan_nesting(nested(1000), 0, 5, false).end, 5u);
 }
 
 TEST(JsonMembers, RawValueTextsOfAnObjectWhateverTheirNesting) {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/fs/temp_files.h"
-#include "platform/json/json_depth.h"
+#include "platform/json/json_bounded.h"
 #include "platform/store/data_dir.h"
 #include "support/log_capture.h"
 #include "support/file_text.h"
@@ -149,7 +149,7 @@ TEST(StoreRegistry, FileNestedDeeperThanTheLimitOpensEmptyAndExitWritesItSmaller
     EXPECT_TRUE(open_ok(registry, "past.dat")->keys().empty());
     EXPECT_TRUE(open_ok(registry, "deep.dat")->keys().empty());
     EXPECT_TRUE(log.has("WARN", "vantrel_lib::platform::store",
-                        "Store file " + (dir.path() / "deep.dat").string() + " nests deeper than 256 levels. Opening it empty."))
+                        "Store file " + (dir.path() / "deep.dat").string() + " is nested deeper than 256 levels. Opening it empty."))
         << log.text();
     EXPECT_EQ(read_text(dir / "deep.dat"), deep);  // opening writes nothing
     EXPECT_TRUE(registry.save_all().empty());

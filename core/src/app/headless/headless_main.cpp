@@ -25,11 +25,10 @@
 #include <string>
 #include <string_view>
 
+#include "commands/call_envelope.h"
 #include "commands/command_table.h"
 #include "platform/clipboard/capturing_clipboard.h"
 #include "platform/event_emitter.h"
-#include "platform/json/json_depth.h"
-#include "platform/json/json_members.h"
 #include "platform/json/json_string.h"
 #include "platform/log/logger.h"
 #include "platform/store/store_registry.h"
@@ -182,42 +181,18 @@ int main(int argc, char** argv) {
   std::string input;
   while (std::getline(std::cin, input)) {
     if (input.empty()) continue;
-    // A line nested deeper than any request needs is refused whole, before any of it is read.
-    if (json::nests_too_deep(input, /*envelope=*/1)) {
-      std::string error;
-      json::append_string(error, "request nested too deeply");
-      out.line({"{\"id\":null,\"err\":", error, "}"});
-      continue;
-    }
-    // The line's members as raw texts, found without building any value (as the window reads a
-    // page call): the id is echoed exactly as it was sent, and the arguments are read once, by
-    // the command table. A key given twice counts once, by its last value.
-    const auto members = json::object_member_texts(input);
-    if (!members) {
-      out.line({"{\"id\":null,\"err\":", kNotARequest, "}"});
-      continue;
-    }
-    std::string_view id = "null";
-    std::optional<std::string_view> cmd, args;
-    for (const auto& member : *members) {
-      if (member.key == "id") id = member.value;
-      if (member.key == "cmd") cmd = member.value;
-      if (member.key == "args") args = member.value;
-    }
-    if (!cmd || cmd->front() != '"') {
-      out.line({"{\"id\":", id, ",\"err\":", kNotARequest, "}"});
-      continue;
-    }
-    std::string name = nlohmann::json::parse(*cmd).get<std::string>();
-    // As in the window: absent or null arguments are an empty object; anything else is handed
-    // to the command table as it is, which refuses what it cannot read.
-    std::string args_json = !args || *args == "null" ? "{}" : std::string(*args);
-    std::string id_text(id);
-    // The line is read: its text is not needed any more.
+    // Read as the window reads a page call: the id is echoed exactly as it was sent, and the
+    // arguments are read once, by the command table, which answers what it cannot read (also
+    // nesting deeper than the core reads). The line's text is not needed afterwards.
+    auto call = commands::read_call_envelope(input);
     std::string().swap(input);
+    if (!call) {
+      out.line({"{\"id\":", call.error().id, ",\"err\":", kNotARequest, "}"});
+      continue;
+    }
     pending.add();
-    commands::dispatch_command(shared_context, std::move(name), std::move(args_json),
-                               [&out, &pending, id = std::move(id_text)](commands::CommandAnswer answer) {
+    commands::dispatch_command(shared_context, std::move(call->cmd), std::move(call->args),
+                               [&out, &pending, id = std::move(call->id)](commands::CommandAnswer answer) {
                                  out.line({"{\"id\":", id, answer.ok ? ",\"ok\":" : ",\"err\":", answer.json, "}"});
                                  pending.done();
                                });

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/json_scan.h"
+
 namespace vantrel::json {
 namespace {
 
@@ -12,36 +14,11 @@ size_t skip_space(std::string_view text, size_t i) {
   return i;
 }
 
-// The end (one past the closing quote) of the string literal that starts at `i`.
-size_t string_end(std::string_view text, size_t i) {
-  for (++i; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i + 1;
-    }
-  }
-  return text.size();
-}
-
-// The end of the value that starts at `i`: a string, a nested array or object (brackets
-// counted, strings skipped), or a literal that runs to the next delimiter.
+// The end of the value that starts at `i` in valid JSON: a string, a whole array or object, or
+// a literal that runs to the next delimiter.
 size_t value_end(std::string_view text, size_t i) {
   if (text[i] == '"') return string_end(text, i);
-  if (text[i] == '[' || text[i] == '{') {
-    size_t depth = 0;
-    while (i < text.size()) {
-      const char c = text[i];
-      if (c == '"') {
-        i = string_end(text, i);
-        continue;
-      }
-      if (c == '[' || c == '{') ++depth;
-      if ((c == ']' || c == '}') && --depth == 0) return i + 1;
-      ++i;
-    }
-    return text.size();
-  }
+  if (text[i] == '[' || text[i] == '{') return scan_nesting(text, i, static_cast<size_t>(-1), /*one_value=*/true).end;
   while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && !is_space(text[i])) ++i;
   return i;
 }

@@ -4,7 +4,7 @@
 
 #include "platform/fs/read_file.h"
 #include "platform/fs/temp_files.h"
-#include "platform/json/json_depth.h"
+#include "platform/json/json_bounded.h"
 #include "platform/log/logger.h"
 #include "platform/store/atomic_file.h"
 #include "platform/store/auto_saver.h"
@@ -32,18 +32,14 @@ nlohmann::json load_content(const std::filesystem::path& file) {
     }
     return nlohmann::json::object();
   }
-  // A file nested deeper than anything the program stores is unreadable: a deep value would cost
-  // a recursion per level at every copy and the square of its depth in bytes at every save.
-  if (json::nests_too_deep(*bytes)) {
-    logger()->warn("Store file {} nests deeper than {} levels. Opening it empty.", file.string(), json::kMaxNesting);
+  // A file nested deeper than anything the program stores is unreadable too: a deep value would
+  // cost a recursion per level at every copy and the square of its depth in bytes at every save.
+  auto content = json::parse_bounded(*bytes);
+  if (!content) {
+    logger()->warn("Store file {} is {}. Opening it empty.", file.string(), content.error().text);
     return nlohmann::json::object();
   }
-  auto content = nlohmann::json::parse(*bytes, nullptr, false);
-  if (!content.is_object()) {
-    logger()->warn("Store file {} does not hold a JSON object. Opening it empty.", file.string());
-    return nlohmann::json::object();
-  }
-  return content;
+  return std::move(*content);
 }
 
 }  // namespace

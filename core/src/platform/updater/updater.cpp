@@ -12,7 +12,7 @@
 
 #include "platform/fs/os_error.h"
 #include "platform/fs/temp_files.h"
-#include "platform/json/json_depth.h"
+#include "platform/json/json_bounded.h"
 
 namespace vantrel::updater {
 
@@ -103,13 +103,9 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
 std::expected<std::optional<UpdateInfo>, std::string> Updater::read_manifest(const std::string& text) const {
   // The manifest goes back to the page as it came (rawJson): refuse nesting no manifest needs
   // before it becomes a value that every copy and print would recurse through.
-  if (json::nests_too_deep(text)) {
-    return std::unexpected(fmt::format("the update manifest nests deeper than {} levels", json::kMaxNesting));
-  }
-  nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object()) {
-    return std::unexpected("the update manifest is not a JSON object");
-  }
+  auto parsed = json::parse_bounded(text);
+  if (!parsed) return std::unexpected(fmt::format("the update manifest is {}", parsed.error().text));
+  const nlohmann::json manifest = std::move(*parsed);
   const auto* version = member(manifest, "version");
   if (!version || !version->is_string()) return std::unexpected("the update manifest has no \"version\" text");
   auto offered = parse_semver(version->get<std::string>());

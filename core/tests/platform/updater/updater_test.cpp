@@ -180,7 +180,7 @@ TEST_F(UpdaterTest, BadManifestsAreRefusedWithAClearText) {
       {"nested 200000 levels",
        manifest("0.1.7", server_->url("pkg-m"), sig).insert(1, "\"x\": " + std::string(200000, '[') +
                                                                 std::string(200000, ']') + ","),
-       "nests deeper than 256 levels"},
+       "is nested deeper than 256 levels"},
   };
   for (const auto& c : cases) {
     write_text(server_->www() / "bad.json", c.body);

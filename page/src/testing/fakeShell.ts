@@ -129,7 +129,7 @@ export class FakeShell {
 
   invoke(cmd: string, rawArgs: Args): Promise<unknown> {
     if (typeof rawArgs !== "object" || rawArgs === null || Array.isArray(rawArgs)) {
-      return Promise.reject(`invalid args for command ${cmd}: expected an object`);
+      return Promise.reject(`invalid args for command ${cmd}: not a JSON object`);
     }
     const args = clone(rawArgs);
     this.calls.push({ cmd, args });

@@ -86,11 +86,14 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     setOpen(null);
     setSelectedFiles((list) => list.filter((e) => e.path !== item.path));
   };
-  const deselectKey = (key: string) => {
-    console.log("deselecting category", key);
-    setOpenChip(null);
-    setSelectedFiles((list) => deselectExtension(list, key));
-  };
+  const deselectKey = useCallback(
+    (key: string) => {
+      console.log("deselecting category", key);
+      setOpenChip(null);
+      setSelectedFiles((list) => deselectExtension(list, key));
+    },
+    [setSelectedFiles],
+  );
 
   return (
     <section className={`flex h-full min-h-0 flex-col gap-2 pb-2 text-white ${className}`} aria-label="Token Size Treemap">

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import * as Popover from "@radix-ui/react-popover";
 import { actionClass, popoverClass } from "./popoverClasses";
 import { NO_EXTENSION, type LegendChip } from "./treemap";
@@ -15,9 +16,10 @@ interface TreemapLegendProps {
  * The label "Legend:" and one chip per extension key, each opening a popover that deselects the
  * key's files. The chips wrap into at most three lines and scroll beyond them, so that a
  * selection of hundreds of extensions leaves the square its room; the right padding keeps the
- * chips clear of an overlay scrollbar, which takes the pointer over the box's right edge.
+ * chips clear of an overlay scrollbar, which takes the pointer over the box's right edge. It
+ * renders again only when its chips or its open chip change, not when a tile is hovered.
  */
-export function TreemapLegend({ chips, openChip, setOpenChip, deselectKey }: TreemapLegendProps) {
+export const TreemapLegend = memo(function TreemapLegend({ chips, openChip, setOpenChip, deselectKey }: TreemapLegendProps) {
   if (chips.length === 0) return null;
   return (
     <div
@@ -54,4 +56,4 @@ export function TreemapLegend({ chips, openChip, setOpenChip, deselectKey }: Tre
       ))}
     </div>
   );
-}
+});

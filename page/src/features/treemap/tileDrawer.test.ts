@@ -90,7 +90,7 @@ describe("TileDrawer", () => {
     expect(drawer.button("/f1")!.parentElement!.parentElement).toBe(second);
   });
 
-  it("tells the file of a tile, keeps the open tile marked across draws, and says when a draw is done", () => {
+  it("tells the file of a tile, keeps the open tile marked across draws, and says when a draw ends", () => {
     const box = document.createElement("div");
     const drawer = new TileDrawer();
     const done = vi.fn();
@@ -100,6 +100,12 @@ describe("TileDrawer", () => {
     drawer.setOpen("/f1500"); // not written yet: marked when it is
     while (frames.size) nextFrame();
     expect(done).toHaveBeenCalledTimes(1);
+    // A draw stopped by the next one ends too.
+    const stopped = vi.fn();
+    drawer.draw(box, tiles(range(0, many)), stopped);
+    drawer.draw(box, tiles(range(0, many)));
+    expect(stopped).toHaveBeenCalledTimes(1);
+    while (frames.size) nextFrame();
     const open = () => buttons(box).filter((b) => b.getAttribute("aria-expanded") === "true" && b.dataset.state === "open");
     expect(open().map((b) => b.dataset.path)).toEqual(["/f1500"]);
     expect(drawer.pathAt(drawer.button("/f7")!)).toBe("/f7");

@@ -44,6 +44,8 @@ export class TileDrawer {
   private box: HTMLElement | null = null;
   private frame = 0;
   private open: string | null = null;
+  /** What to call when the draw under way ends. */
+  private done: (() => void) | null = null;
 
   /** The button drawn for `path`, if any. */
   button(path: string): HTMLButtonElement | undefined {
@@ -67,17 +69,18 @@ export class TileDrawer {
   }
 
   /**
-   * Writes `tiles` into `box`: the first layer now, the others in the frames after it; `done` is
-   * called when the last layer is written (not when a later draw or `cancel` stops this one).
+   * Writes `tiles` into `box`: the first layer now, the others in the frames after it. `done` is
+   * called once, when the last layer is written or when a later draw or `cancel` stops this one.
    */
   draw(box: HTMLElement | null, tiles: readonly TreemapTile[], done?: () => void): void {
     this.cancel();
+    this.done = done ?? null;
     if (box !== this.box) {
       this.drawn.clear();
       this.box = box;
     }
     if (!box) {
-      done?.();
+      this.finish();
       return;
     }
     const keep = new Set<string>();
@@ -117,7 +120,7 @@ export class TileDrawer {
         layer.remove();
         layer = after;
       }
-      done?.();
+      this.finish();
     };
     writeLayer();
   }
@@ -125,6 +128,13 @@ export class TileDrawer {
   cancel(): void {
     if (this.frame !== 0) cancelAnimationFrame(this.frame);
     this.frame = 0;
+    this.finish();
+  }
+
+  private finish(): void {
+    const done = this.done;
+    this.done = null;
+    done?.();
   }
 
   /** The tile's button, made when the file has none, with its colour and place written. */

@@ -19,19 +19,21 @@ export function counting(list: readonly SelectedFileEntry[]): boolean {
 /**
  * The selection and total for the tiles, the same object until one of them changes. Below
  * `THROTTLED_FILES` files they pass as they stand. From there, while counts arrive, a change
- * passes when the redraws' `AdaptiveWait` allows after the last redraw, whose cost runs from the
- * pass to the first task after the frame that wrote its last tiles: drawing thousands of tiles
- * costs far more than anything else on the page, and every merge of counts moves every tile. The
- * first change after a quiet spell, and a selection whose counts are all in, pass at once.
+ * passes once the tiles of the last pass are drawn and the redraws' `AdaptiveWait` allows, the
+ * cost of a redraw running from its pass to the first task after the frame that wrote its last
+ * tiles: drawing thousands of tiles costs far more than anything else on the page, and every
+ * merge of counts moves every tile. The first change after a quiet spell, and a selection whose
+ * counts are all in, pass at once.
  *
- * `drawn` is to be called when the tiles of the passed selection are all written.
+ * `onDrawn` is to be called when the drawing of the passed selection ends.
  */
 export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalTokens: number) {
   const value = useMemo<DrawnSelection>(() => ({ selectedFiles, totalTokens }), [selectedFiles, totalTokens]);
   const [shown, setShown] = useState(value);
   const [wait] = useState(() => new AdaptiveWait());
-  // The start of the pass whose tiles are being written, if any.
+  // The start of the pass whose tiles are being drawn, if any, and a count of the draws ended.
   const passed = useRef<number | null>(null);
+  const [ended, setEnded] = useState(0);
   const latest = useRef(value);
   latest.current = value;
   const now = selectedFiles.length < THROTTLED_FILES;
@@ -40,23 +42,34 @@ export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalToken
   useEffect(() => {
     if (now || !changed) return;
     const pass = () => {
+      if (latest.current === shown) return;
       passed.current = wait.begin();
       setShown(latest.current);
     };
-    const remaining = settled ? 0 : wait.remaining();
+    if (settled) {
+      pass();
+      return;
+    }
+    // A redraw under way is let finish: the next pass comes when it ends.
+    if (passed.current !== null) return;
+    const remaining = wait.remaining();
     if (remaining <= 0) {
       pass();
       return;
     }
     const timer = setTimeout(pass, remaining);
     return () => clearTimeout(timer);
-  }, [now, changed, settled, shown, wait]);
-  // The cost of a redraw runs to the first task after the frame that drew its last tiles.
-  const drawn = useCallback(() => {
+  }, [now, changed, settled, shown, wait, ended]);
+  const onDrawn = useCallback(() => {
     const start = passed.current;
     if (start === null) return;
-    passed.current = null;
-    requestAnimationFrame(() => setTimeout(() => wait.end(start)));
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        wait.end(start);
+        passed.current = null;
+        setEnded((n) => n + 1);
+      }),
+    );
   }, [wait]);
-  return { drawn: now ? value : shown, onDrawn: drawn };
+  return { drawn: now ? value : shown, onDrawn };
 }

@@ -464,7 +464,7 @@ test("the treemap of 10 000 files with 200 extensions shows the shares, takes th
   const largest = treemapFolder.large.map((p) => ({ file: p.split("/").pop(), share: counts[p] / total, coverage: coverage.get(p) }));
   const least = Math.min(...coverage.values());
   const centres = await s.run(TILES_NOT_UNDER_CENTRE, [20]);
-  console.log(`     10k: first tiles ${Math.round(firstTiles)} ms after the tick, counted in ${Math.round(counted)} ms; square ${square[2]}px;`
+  console.log(`     10k: first tiles ${firstTiles === null ? "none" : `${Math.round(firstTiles)} ms`} after the tick, counted in ${Math.round(counted)} ms; square ${square[2]}px;`
     + ` largest tiles ${largest.map((l) => `${(l.share * 100).toFixed(2)}% x${l.coverage?.toFixed(3)}`).join(", ")}; least coverage x${least.toFixed(3)};`
     + ` ${centres.sampled - centres.covered.length} of ${centres.sampled} sampled tiles under their centre`);
   assertEq(claims, [], "moments when the panel said nothing was selected while counts arrived");

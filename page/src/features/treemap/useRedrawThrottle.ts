@@ -22,8 +22,8 @@ export function counting(list: readonly SelectedFileEntry[]): boolean {
  * passes once the tiles of the last pass are drawn and the redraws' `AdaptiveWait` allows, the
  * cost of a redraw running from its pass to the first task after the frame that wrote its last
  * tiles: drawing thousands of tiles costs far more than anything else on the page, and every
- * merge of counts moves every tile. The first change after a quiet spell, and a selection whose
- * counts are all in, pass at once.
+ * merge of counts moves every tile. The first change after a quiet spell, the first counts, and
+ * a selection whose counts are all in, pass at once.
  *
  * `onDrawn` is to be called when the drawing of the passed selection ends.
  */
@@ -46,7 +46,8 @@ export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalToken
       passed.current = wait.begin();
       setShown(latest.current);
     };
-    if (settled) {
+    // The first counts pass at once: until then the panel has no tile to show.
+    if (settled || (shown.totalTokens <= 0 && totalTokens > 0)) {
       pass();
       return;
     }
@@ -59,7 +60,7 @@ export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalToken
     }
     const timer = setTimeout(pass, remaining);
     return () => clearTimeout(timer);
-  }, [now, changed, settled, shown, wait, ended]);
+  }, [now, changed, settled, shown, totalTokens, wait, ended]);
   const onDrawn = useCallback(() => {
     const start = passed.current;
     if (start === null) return;

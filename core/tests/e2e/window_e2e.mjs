@@ -489,7 +489,7 @@ test("the treemap of 10 000 files with 200 extensions shows the shares, takes th
     const p = await s.run(READ_PANEL);
     return p.panel < 500 ? p : null;
   });
-  const smallCentres = await s.run(TILES_NOT_UNDER_CENTRE, [20]);
+  const smallCentres = await s.run(TILES_NOT_UNDER_CENTRE, [1]);
   await s.screenshot("treemap-10k-800x600.png");
   console.log(`     800x600: panel ${small.panel}px, square ${small.square}px, legend ${small.legend}px;`
     + ` ${smallCentres.sampled - smallCentres.covered.length} of ${smallCentres.sampled} sampled tiles under their centre`);

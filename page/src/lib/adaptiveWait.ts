@@ -1,6 +1,7 @@
 // The pace of work that redraws much of the page while counts arrive (merging answers into the
 // selection list, redrawing the treemap's tiles): after a run, the next one waits at least
-// `MIN_WAIT_MS`, and `COST_FACTOR` times as long as that run took when that is longer. So such
+// `MIN_WAIT_MS`, and `COST_FACTOR` times as long as that run took, its drawing included, when
+// that is longer. So such
 // work takes at most about a tenth of the page's time however large the selection, and a small
 // selection follows its counts within a tenth of a second.
 
@@ -39,5 +40,19 @@ export class AdaptiveWait {
   end(start: number): void {
     this.lastEnd = this.now();
     this.lastCost = this.lastEnd - start;
+  }
+
+  /**
+   * Marks the run started at `start` as done at the first task after the next frame, then calls
+   * `then`: a run that changes the page costs its drawing too, which the browser does after the
+   * run's own task, and which grows with what the page holds (thousands of tiles), not with the run.
+   */
+  endAfterFrame(start: number, then?: () => void): void {
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        this.end(start);
+        then?.();
+      }),
+    );
   }
 }

@@ -90,8 +90,8 @@ type ListUpdate = (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]
 
 /**
  * Gathers answers and merges them into the selection list together, when `wait` allows after the
- * last merge, whose cost is the time it took to apply and draw (the first answer after a quiet
- * spell, and a run's last answer, at once). Merging releases the answered
+ * last merge, whose cost runs from its start to the first task after the frame that drew it (the
+ * first answer after a quiet spell, and a run's last answer, at once). Merging releases the answered
  * batches' claims; a path that an answer left out becomes free for the next run (`freed`).
  *
  * `lastMerge` names the list a merge started from and the list it made, so the caller can tell a
@@ -105,6 +105,9 @@ export class AnswerMerger {
   private counts: TokenCounts = {};
   private batches: string[][] = [];
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** Whether the last merge is still to be drawn, and whether the page went away. */
+  private drawing = false;
+  private disposed = false;
 
   constructor(
     private readonly update: ListUpdate,
@@ -114,10 +117,16 @@ export class AnswerMerger {
   deliver = (batch: string[], counts: TokenCounts, last: boolean): void => {
     Object.assign(this.counts, counts);
     this.batches.push(batch);
-    const wait = last ? 0 : this.wait.remaining();
+    if (last) this.flush();
+    // While the last merge is being drawn its cost is not known: the end of the drawing schedules the next.
+    else if (!this.drawing) this.schedule();
+  };
+
+  private schedule(): void {
+    const wait = this.wait.remaining();
     if (wait <= 0) this.flush();
     else this.timer ??= setTimeout(this.flush, wait);
-  };
+  }
 
   flush = (): void => {
     if (this.timer !== null) clearTimeout(this.timer);
@@ -149,11 +158,16 @@ export class AnswerMerger {
       return merged;
     });
     for (const path of answered) this.claimed.delete(path);
-    this.wait.end(started);
+    this.drawing = true;
+    this.wait.endAfterFrame(started, () => {
+      this.drawing = false;
+      if (!this.disposed && this.batches.length > 0) this.schedule();
+    });
   };
 
   /** Drops a waiting merge (the page goes away). */
   dispose(): void {
+    this.disposed = true;
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
   }

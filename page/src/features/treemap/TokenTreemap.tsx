@@ -7,7 +7,7 @@ import { TreemapLegend } from "./TreemapLegend";
 import { actionClass, popoverClass } from "./popoverClasses";
 import { TileDrawer } from "./tileDrawer";
 import { TILE_COLOR_CSS, buildTreemapItems, deselectExtension, layoutTreemap, legendChips, type TreemapItem } from "./treemap";
-import { counting, useRedrawThrottle } from "./useRedrawThrottle";
+import { THROTTLED_FILES, counting, useRedrawThrottle } from "./useRedrawThrottle";
 
 interface TokenTreemapProps {
   selectedFiles: SelectedFileEntry[];
@@ -27,8 +27,6 @@ interface OpenTile {
   anchor: { current: HTMLElement };
 }
 
-/** Above this many tiles, a redraw moves the tiles at once: only their opacity transitions. */
-const MOVING_TILES_LIMIT = 1000;
 
 /** Every counted file as a tile whose area is its share of the tokens, coloured by extension. */
 export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, className = "" }: TokenTreemapProps) {
@@ -36,9 +34,11 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   const { drawn, onDrawn } = useRedrawThrottle(selectedFiles, totalTokens);
   const items = useMemo(() => buildTreemapItems(drawn.selectedFiles, drawn.totalTokens), [drawn]);
   const tiles = useMemo(() => layoutTreemap(items), [items]);
-  // Above `MOVING_TILES_LIMIT` tiles they never move by transition: thousands of transitions
-  // take the window seconds per frame. The fade under the pointer stays.
-  const transition = tiles.length > MOVING_TILES_LIMIT ? "opacity" : "all";
+  // On a selection of `THROTTLED_FILES` files or more the tiles never move by transition, not
+  // even while the first counts make fewer tiles: thousands of transitions take the window
+  // seconds per frame, and hundreds of them running through every redraw keep the page busy
+  // while the counts arrive. The fade under the pointer stays.
+  const transition = drawn.selectedFiles.length < THROTTLED_FILES ? "all" : "opacity";
   // Before the first counts are in, the tile area stays empty rather than say nothing is selected.
   const waiting = useMemo(() => items.length === 0 && counting(drawn.selectedFiles), [items, drawn]);
   const chips = useMemo(() => legendChips(items), [items]);

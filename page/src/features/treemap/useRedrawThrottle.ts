@@ -64,13 +64,10 @@ export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalToken
   const onDrawn = useCallback(() => {
     const start = passed.current;
     if (start === null) return;
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        wait.end(start);
-        passed.current = null;
-        setEnded((n) => n + 1);
-      }),
-    );
+    wait.endAfterFrame(start, () => {
+      passed.current = null;
+      setEnded((n) => n + 1);
+    });
   }, [wait]);
   return { drawn: now ? value : shown, onDrawn };
 }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { AdaptiveWait, COST_FACTOR, MIN_WAIT_MS } from "./adaptiveWait";
 
 describe("AdaptiveWait", () => {
@@ -21,4 +21,26 @@ describe("AdaptiveWait", () => {
     t += COST_FACTOR * 50;
     expect(wait.remaining()).toBe(0);
   });
+
+  it("counts a run's cost up to the first task after the frame that draws it", () => {
+    let t = 0;
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    const wait = new AdaptiveWait(MIN_WAIT_MS, () => t);
+    const then = vi.fn();
+    wait.endAfterFrame(wait.begin(), then);
+    // The run's own task ends at once; the frame that draws it comes at 40, the task after it at 60.
+    t = 40;
+    frames.shift()!(t);
+    t = 60;
+    vi.runAllTimers();
+    expect(then).toHaveBeenCalledTimes(1);
+    expect(wait.remaining()).toBe(COST_FACTOR * 60);
+  });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
 });

@@ -20,17 +20,42 @@ const LINES = [
 ];
 const EXTS = [".ts", ".tsx", ".js", ".py", ".md", ".json", ".cpp", ".h", ".rs", ".go", ".txt", ""];
 
-/** `files` files in 40 folders of 10 subfolders each under `root`/large; returns the folder. */
-export function makeLargeWorkspace(root, files = 10_000) {
-  const ws = join(root, "large");
+/**
+ * `extensions` distinct file extensions: those of the sample above (without the empty one), then
+ * made-up ones (".x12", ".x13", ...).
+ */
+export function extensionList(extensions) {
+  const known = EXTS.filter((e) => e !== "");
+  return Array.from({ length: extensions }, (_, i) => known[i] ?? `.x${i}`);
+}
+
+/**
+ * A repository-like folder `root`/`name`: `files` files in 40 folders of 10 subfolders each, named
+ * file<i><extension>, the extensions taken in turn from `extensions` (a list, or a number for
+ * `extensionList`), each file a few source-like lines; the first files are large, holding as many
+ * lines as `large` gives (so [3000, 1000] makes file0 of 3000 lines and file1 of 1000). Returns
+ * the folder, every file's path in file order, and the large files' paths.
+ */
+export function makeRepositoryFolder(root, { name = "large", files = 10_000, extensions = EXTS, large = [] } = {}) {
+  const exts = typeof extensions === "number" ? extensionList(extensions) : extensions;
+  const folder = join(root, name);
+  const paths = [];
   for (let i = 0; i < files; i++) {
-    const dir = join(ws, `pkg${i % 40}`, `mod${Math.floor(i / 40) % 10}`);
+    const dir = join(folder, `pkg${i % 40}`, `mod${Math.floor(i / 40) % 10}`);
     if (i < 400) mkdirSync(dir, { recursive: true });
     const lines = [];
-    for (let k = 0; k < 3 + (i % 17); k++) lines.push(LINES[(i + k) % LINES.length]);
-    writeFileSync(join(dir, `file${i}${EXTS[i % EXTS.length]}`), `${lines.join("\n")}\n`);
+    const count = i < large.length ? large[i] : 3 + (i % 17);
+    for (let k = 0; k < count; k++) lines.push(LINES[(i + k) % LINES.length]);
+    const path = join(dir, `file${i}${exts[i % exts.length]}`);
+    writeFileSync(path, `${lines.join("\n")}\n`);
+    paths.push(path);
   }
-  return ws;
+  return { folder, paths, large: paths.slice(0, large.length) };
+}
+
+/** `files` files in 40 folders of 10 subfolders each under `root`/large; returns the folder. */
+export function makeLargeWorkspace(root, files = 10_000) {
+  return makeRepositoryFolder(root, { files }).folder;
 }
 
 /**

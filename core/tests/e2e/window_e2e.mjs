@@ -12,7 +12,7 @@ import { basename, dirname, join, resolve } from "node:path";
 import { assert, assertEq, makeDataHome, makeWorkspace, pressKey, runTests, windowsTitled } from "./e2e_support.mjs";
 import { ELEMENT, sleep } from "./webdriver.mjs";
 import { topBarProblems } from "../../../page/e2e/topBar.mjs";
-import { READ_STATS, countThroughHeadless, formatTokens, makeLargeWorkspace } from "./large_workspace.mjs";
+import { READ_STATS, countThroughHeadless, formatTokens, makeLargeWorkspace, makeRepositoryFolder } from "./large_workspace.mjs";
 
 const [binaryArg, outArg] = process.argv.slice(2);
 if (!binaryArg || !outArg) {
@@ -593,6 +593,109 @@ test("Ctrl+C with nothing selected puts the export on the clipboard; with the bu
     owner.kill();
   }
 }, { recent: [varied] });
+// The treemap of a 10 000-file folder with a few large files and 200 extensions, after ticking
+// its root: while counts arrive the panel draws what is counted and never says that nothing is
+// selected; then every tile covers at least 0.8x its file's share of the square, a sampled tile of
+// 3 px or more is the element under its own centre, every legend chip can be reached, and at
+// 800 x 600 the square keeps a third of the panel's height.
+const TREEMAP_FILES = 10_000;
+const treemapFolder = makeRepositoryFolder(dirname(large), {
+  name: "treemap", files: TREEMAP_FILES, extensions: 200, large: [6000, 4000, 2500, 1500, 1000],
+});
+// Page-side: every tile's place (path, rectangle) and the square's rectangle.
+const READ_TILES = `const square = document.querySelector("[data-testid=treemap-square]");
+  const r = (el) => { const b = el.getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; };
+  return { square: r(square), tiles: [...square.querySelectorAll("button")].map((b) => [b.dataset.path, ...r(b)]) };`;
+// Page-side: of every `step`-th tile of 3 px or more each way, those that are not the element under their own centre.
+const TILES_NOT_UNDER_CENTRE = `const step = arguments[0];
+  const tiles = [...document.querySelectorAll("[data-testid=treemap-square] button")];
+  let sampled = 0;
+  const covered = [];
+  for (let i = 0; i < tiles.length; i += step) {
+    const b = tiles[i].getBoundingClientRect();
+    if (b.width < 3 || b.height < 3) continue;
+    sampled++;
+    const top = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+    if (top !== tiles[i]) covered.push([tiles[i].dataset.path, b.width, b.height, top && (top.dataset.path || top.tagName)]);
+  }
+  return { sampled, covered };`;
+// Page-side: the statistics line, whether a count is pending, the tiles drawn, and whether the
+// treemap's panel says that nothing is selected.
+const READ_COUNTING_PANEL = `const stats = document.querySelector("[data-testid=selection-stats]");
+  if (!stats) return null;
+  const panel = document.querySelector("section[aria-label='Token Size Treemap']");
+  return { text: stats.textContent, counting: stats.querySelector("[role=status]") !== null,
+    tiles: panel.querySelectorAll("[data-testid=treemap-square] button").length,
+    empty: panel.textContent.includes("No files selected or token data available") };`;
+// Page-side: the heights of the treemap's panel, its square and its legend.
+const READ_PANEL = `const panel = document.querySelector("section[aria-label='Token Size Treemap']").getBoundingClientRect();
+  const square = document.querySelector("[data-testid=treemap-square]")?.getBoundingClientRect();
+  const legend = document.querySelector("[data-testid=treemap-legend]").getBoundingClientRect();
+  return { panel: panel.height, square: square ? square.height : 0, legend: legend.height };`;
+test("the treemap of 10 000 files with 200 extensions shows the shares, takes the pointer on the tile under it, and keeps its square at 800 x 600", async (s) => {
+  await s.openRecent(treemapFolder.folder);
+  await s.click((await s.find("[data-testid=tree-pane] [role=checkbox]"))[0]);
+  const ticked = performance.now();
+  let firstTiles = null;
+  const claims = [];
+  let last = null;
+  await s.waitFor("every count", async () => {
+    await sleep(250);
+    last = await s.run(READ_COUNTING_PANEL);
+    if (last && last.tiles > 0 && firstTiles === null) firstTiles = performance.now() - ticked;
+    if (last && last.counting && last.empty) claims.push(last.text);
+    return last && last.text.startsWith(`${TREEMAP_FILES} files selected`) && !last.counting ? last : null;
+  }, 120_000).catch((e) => {
+    throw new Error(`${e.message}; the statistics line read ${JSON.stringify(last)}`);
+  });
+  const counted = performance.now() - ticked;
+  await s.waitFor("every tile, still", () => s.run(`return document.querySelectorAll("[data-testid=treemap-square] button").length
+    === arguments[0] && document.getAnimations().length === 0;`, [TREEMAP_FILES]), 30_000);
+  await s.screenshot("treemap-10k.png");
+
+  // Each file's tile against its share, with the counts of the headless route for the same paths.
+  const batches = [];
+  for (let i = 0; i < treemapFolder.paths.length; i += 25) batches.push(treemapFolder.paths.slice(i, i + 25));
+  const { counts } = await countThroughHeadless(join(dirname(BINARY), "vantrel-headless"), batches);
+  const total = Object.values(counts).reduce((a, b) => a + b, 0);
+  const { square, tiles } = await s.run(READ_TILES);
+  const squareArea = square[2] * square[3];
+  const coverage = new Map(tiles.map(([path, , , w, h]) => [path, (w * h) / squareArea / (counts[path] / total)]));
+  const largest = treemapFolder.large.map((p) => ({ file: p.split("/").pop(), share: counts[p] / total, coverage: coverage.get(p) }));
+  const least = Math.min(...coverage.values());
+  const centres = await s.run(TILES_NOT_UNDER_CENTRE, [20]);
+  console.log(`     10k: first tiles ${firstTiles === null ? "none" : `${Math.round(firstTiles)} ms`} after the tick, counted in ${Math.round(counted)} ms; square ${square[2]}px;`
+    + ` largest tiles ${largest.map((l) => `${(l.share * 100).toFixed(2)}% x${l.coverage?.toFixed(3)}`).join(", ")}; least coverage x${least.toFixed(3)};`
+    + ` ${centres.sampled - centres.covered.length} of ${centres.sampled} sampled tiles under their centre`);
+  assertEq(claims, [], "moments when the panel said nothing was selected while counts arrived");
+  assert(firstTiles !== null && firstTiles < counted, `no tile before the last count (first tiles ${firstTiles} ms, counted ${counted} ms)`);
+  for (const l of largest) assert(l.coverage >= 0.8, `a largest file's tile covers ${l.coverage}x its share: ${JSON.stringify(l)}`);
+  assert(least >= 0.8, `a tile covers ${least}x its share`);
+  assert(centres.sampled > 100, `only ${centres.sampled} tiles sampled`);
+  assertEq(centres.covered.slice(0, 5), [], `sampled tiles not under their own centre (${centres.covered.length})`);
+
+  // Every chip can be reached: the last one, scrolled into view, opens its popover.
+  const chips = await s.run(`return [...document.querySelectorAll("[data-testid=treemap-legend] button")].map((b) => b.textContent);`);
+  assertEq(chips.length, 200, "legend chips");
+  const lastChip = (await s.find("[data-testid=treemap-legend] button")).at(-1);
+  await s.run("arguments[0].scrollIntoView({ block: 'nearest' });", [{ [ELEMENT]: lastChip }]);
+  await s.click(lastChip);
+  await s.waitFor("the last chip's popover", () => s.findByText("[data-radix-popper-content-wrapper] button", `Deselect all (${chips.at(-1)})`));
+
+  // At 800 x 600 the square keeps a third of the panel, and its tiles still take the pointer.
+  await s.req("POST", "/window/rect", { width: 800, height: 600 });
+  const small = await s.waitFor("the panel at 800 x 600", async () => {
+    await sleep(300);
+    const p = await s.run(READ_PANEL);
+    return p.panel < 500 ? p : null;
+  });
+  const smallCentres = await s.run(TILES_NOT_UNDER_CENTRE, [1]);
+  await s.screenshot("treemap-10k-800x600.png");
+  console.log(`     800x600: panel ${small.panel}px, square ${small.square}px, legend ${small.legend}px;`
+    + ` ${smallCentres.sampled - smallCentres.covered.length} of ${smallCentres.sampled} sampled tiles under their centre`);
+  assert(small.square >= small.panel / 3, `the square is ${small.square}px of a ${small.panel}px panel`);
+  assertEq(smallCentres.covered.slice(0, 5), [], `sampled tiles not under their own centre at 800 x 600 (${smallCentres.covered.length})`);
+}, { recent: [treemapFolder.folder] });
 
 // Ending the program with SIGTERM closes it like closing the window: status 0, stores written.
 async function sigtermTest(root) {

@@ -5,12 +5,10 @@
 // Answers are not merged one by one: a merge makes a new list, and every new list redraws the
 // views that show it, which on a large selection costs far more than the answer itself. An
 // answer that arrives after a quiet spell, or the last answer of a run, is merged at once;
-// answers that follow a merge within `MERGE_INTERVAL_MS`, or within `MERGE_COST_FACTOR` times as
-// long as that merge took to draw when that is longer, are gathered and merged together at the end
-// of that time. So drawing takes at most about a tenth of the page's time however large the
-// selection (a merge's own time leaves out the browser's drawing that follows it),
-// and the calls, which wait for the page between answers, keep going. The calls
-// do not wait for the merges: a run sends its next batch as soon as the previous answer is in.
+// answers that come sooner than the merges' `AdaptiveWait` allows after the last merge are
+// gathered and merged together when it does. So the calls, which wait for the page between
+// answers, keep going. The calls do not wait for the merges: a run sends its next batch as soon
+// as the previous answer is in.
 //
 // Overlapping runs share the pending paths through a claim set owned by the caller (one per
 // page). A run claims, when it starts, every pending path that no other run has claimed, and
@@ -22,15 +20,11 @@
 // A file that changed on disk while its call was out (`recount`) has its answer dropped when it
 // arrives, as if the core had left it out, and is sent again by the run that the merge starts.
 
+import { AdaptiveWait } from "../../lib/adaptiveWait";
 import type { TokenCounts } from "../../lib/bridge/types";
 import type { SelectedFileEntry } from "./selection";
 
 export const TOKEN_BATCH_SIZE = 25;
-
-export const MERGE_INTERVAL_MS = 100;
-
-/** How many times as long as the last merge took the next one waits, on a large selection. */
-export const MERGE_COST_FACTOR = 9;
 
 export interface CountingDeps {
   calculate(paths: string[]): Promise<TokenCounts>;
@@ -98,9 +92,9 @@ export async function countSelectedTokens(list: readonly SelectedFileEntry[], de
 type ListUpdate = (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]) => void;
 
 /**
- * Gathers answers and merges them into the selection list together, at most once per
- * `interval` ms or `MERGE_COST_FACTOR` times the last merge's own time, counted from the end of the last merge
- * (the first answer after a quiet spell, and a run's last answer, at once). Merging releases the answered
+ * Gathers answers and merges them into the selection list together, when `wait` allows after the
+ * last merge, whose cost runs from its start to the first task after the frame that drew it (the
+ * first answer after a quiet spell, and a run's last answer, at once). Merging releases the answered
  * batches' claims; a path that an answer left out becomes free for the next run (`freed`).
  *
  * `lastMerge` names the list a merge started from and the list it made, so the caller can tell a
@@ -116,23 +110,28 @@ export class AnswerMerger {
   private counts: TokenCounts = {};
   private batches: string[][] = [];
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private lastFlush = -Infinity;
-  /** How long the last merge took to apply and draw. */
-  private lastCost = 0;
+  /** Whether the last merge is still to be drawn, and whether the page went away. */
+  private drawing = false;
+  private disposed = false;
 
   constructor(
     private readonly update: ListUpdate,
-    private readonly interval = MERGE_INTERVAL_MS,
-    private readonly now: () => number = () => performance.now(),
+    private readonly wait = new AdaptiveWait(),
   ) {}
 
   deliver = (batch: string[], counts: TokenCounts, last: boolean): void => {
     Object.assign(this.counts, counts);
     this.batches.push(batch);
-    const wait = last ? 0 : this.lastFlush + Math.max(this.interval, MERGE_COST_FACTOR * this.lastCost) - this.now();
+    if (last) this.flush();
+    // While the last merge is being drawn its cost is not known: the end of the drawing schedules the next.
+    else if (!this.drawing) this.schedule();
+  };
+
+  private schedule(): void {
+    const wait = this.wait.remaining();
     if (wait <= 0) this.flush();
     else this.timer ??= setTimeout(this.flush, wait);
-  };
+  }
 
   flush = (): void => {
     if (this.timer !== null) clearTimeout(this.timer);
@@ -142,7 +141,7 @@ export class AnswerMerger {
     const batches = this.batches;
     this.counts = {};
     this.batches = [];
-    const started = this.now();
+    const started = this.wait.begin();
     // A path that an answer left out is free at once, so the run that this merge starts sends
     // it again. Answered paths stay claimed until their counts are in the list: `update` applies
     // the merge before it returns, and a run that starts before then (from an earlier change)
@@ -171,8 +170,11 @@ export class AnswerMerger {
       return merged;
     });
     for (const path of answered) this.claimed.delete(path);
-    this.lastFlush = this.now();
-    this.lastCost = this.lastFlush - started;
+    this.drawing = true;
+    this.wait.endAfterFrame(started, () => {
+      this.drawing = false;
+      if (!this.disposed && this.batches.length > 0) this.schedule();
+    });
   };
 
   /**
@@ -195,6 +197,7 @@ export class AnswerMerger {
 
   /** Drops a waiting merge (the page goes away). */
   dispose(): void {
+    this.disposed = true;
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
   }

@@ -1,13 +1,26 @@
-import { describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { entry, file } from "../../testing/trees";
 import type { SelectedFileEntry } from "../tree/selection";
 import { TokenTreemap } from "./TokenTreemap";
+import { TileDrawer } from "./tileDrawer";
+import { THROTTLED_FILES } from "./useRedrawThrottle";
 
 const draw = (counts: Record<string, number>) => {
   const list: SelectedFileEntry[] = Object.entries(counts).map(([path, n]) => entry(file(path), n));
   return <TokenTreemap selectedFiles={list} setSelectedFiles={vi.fn()} totalTokens={list.reduce((s, e) => s + e.tokenCount!, 0)} />;
 };
+// The list of `n` files of which the first `counted` have 10 tokens each and the rest wait.
+const partly = (n: number, counted: number) =>
+  Array.from({ length: n }, (_, i) => entry(file(`/w/f${i}.ts`), i < counted ? 10 : undefined));
+const drawList = (list: SelectedFileEntry[]) => (
+  <TokenTreemap selectedFiles={list} setSelectedFiles={vi.fn()} totalTokens={list.reduce((s, e) => s + (e.tokenCount ?? 0), 0)} />
+);
+const EMPTY = "No files selected or token data available";
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 const tiles = () => [...screen.getByTestId("treemap-square").querySelectorAll("button")];
 const names = () => tiles().map((t) => t.getAttribute("aria-label"));
 
@@ -52,5 +65,44 @@ describe("the treemap's tiles across redraws", () => {
     expect(screen.getByRole("tooltip")).toHaveTextContent("a.ts");
     fireEvent.mouseOut(a!, { relatedTarget: screen.getByTestId("treemap-square") });
     expect(screen.queryByRole("tooltip")).toBeNull();
+  });
+});
+
+describe("the treemap while counts arrive", () => {
+  it("keeps every transition on a small map with counts pending, and hovering redraws no tile", () => {
+    const draws = vi.spyOn(TileDrawer.prototype, "draw");
+    render(drawList(partly(10, 4)));
+    expect(screen.getByTestId("treemap-square").dataset.transition).toBe("all");
+    expect(tiles()).toHaveLength(4);
+    const before = draws.mock.calls.length;
+    fireEvent.mouseOver(tiles()[1]!, { clientX: 5, clientY: 5 });
+    expect(screen.getByRole("tooltip")).toHaveTextContent("f1.ts");
+    fireEvent.mouseOut(tiles()[1]!, { relatedTarget: screen.getByTestId("treemap-square") });
+    expect(draws.mock.calls.length).toBe(before);
+  });
+
+  it("on a large selection, says nothing before the first counts and draws them soon after", () => {
+    vi.useFakeTimers();
+    const view = render(drawList(partly(THROTTLED_FILES + 200, 0)));
+    act(() => vi.advanceTimersByTime(50));
+    expect(screen.queryByText(EMPTY)).toBeNull();
+    view.rerender(drawList(partly(THROTTLED_FILES + 200, 25)));
+    act(() => vi.advanceTimersByTime(150));
+    expect(tiles()).toHaveLength(25);
+    // Later answers are drawn too, at the pace the redraws cost, before the run ends.
+    view.rerender(drawList(partly(THROTTLED_FILES + 200, 500)));
+    act(() => vi.advanceTimersByTime(1000));
+    expect(tiles()).toHaveLength(500);
+    view.rerender(drawList(partly(THROTTLED_FILES + 200, THROTTLED_FILES + 200)));
+    act(() => vi.advanceTimersByTime(20));
+    expect(tiles().length).toBeGreaterThan(500);
+  });
+
+  it("says nothing is there once every count is in at 0", () => {
+    const list = [entry(file("/w/a.ts"), 0), entry(file("/w/b.ts"))];
+    const view = render(drawList(list));
+    expect(screen.queryByText(EMPTY)).toBeNull();
+    view.rerender(drawList([list[0]!, entry(file("/w/b.ts"), 0)]));
+    expect(screen.getByText(EMPTY)).toBeInTheDocument();
   });
 });

@@ -89,4 +89,35 @@ describe("TileDrawer", () => {
     expect(paths(second)).toEqual(["/f1", "/f2"]);
     expect(drawer.button("/f1")!.parentElement!.parentElement).toBe(second);
   });
+
+  it("tells the file of a tile, keeps the open tile marked across draws, and says when a draw ends", () => {
+    const box = document.createElement("div");
+    const drawer = new TileDrawer();
+    const done = vi.fn();
+    drawer.draw(box, tiles(range(0, many)), done);
+    expect(done).not.toHaveBeenCalled();
+    drawer.setOpen("/f3");
+    drawer.setOpen("/f1500"); // not written yet: marked when it is
+    while (frames.size) nextFrame();
+    expect(done).toHaveBeenCalledTimes(1);
+    // A draw stopped by the next one ends too.
+    const stopped = vi.fn();
+    drawer.draw(box, tiles(range(0, many)), stopped);
+    drawer.draw(box, tiles(range(0, many)));
+    expect(stopped).toHaveBeenCalledTimes(1);
+    while (frames.size) nextFrame();
+    const open = () => buttons(box).filter((b) => b.getAttribute("aria-expanded") === "true" && b.dataset.state === "open");
+    expect(open().map((b) => b.dataset.path)).toEqual(["/f1500"]);
+    expect(drawer.pathAt(drawer.button("/f7")!)).toBe("/f7");
+    expect(drawer.pathAt(box)).toBeNull();
+    expect(drawer.pathAt(box.firstElementChild)).toBeNull();
+    expect(drawer.pathAt(null)).toBeNull();
+
+    // The open file leaves and comes back with a new button, still open; closing unmarks it.
+    drawer.draw(box, tiles([1, 2]));
+    drawer.draw(box, tiles([1500, 2]));
+    expect(open().map((b) => b.dataset.path)).toEqual(["/f1500"]);
+    drawer.setOpen(null);
+    expect(open()).toEqual([]);
+  });
 });

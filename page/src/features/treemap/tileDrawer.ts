@@ -35,24 +35,54 @@ interface DrawnTile {
  * that layer alone, not every tile drawn before. Files that left lose their buttons at once; the
  * layers are then written one per frame, largest tiles first. A new draw, or `cancel`, stops
  * the frames of the last one.
+ *
+ * The drawer alone knows its buttons: the box's owner asks it which file an event's target is
+ * the tile of (`pathAt`), and tells it which tile's popover is open (`setOpen`).
  */
 export class TileDrawer {
   private readonly drawn = new Map<string, DrawnTile>();
   private box: HTMLElement | null = null;
   private frame = 0;
+  private open: string | null = null;
+  /** What to call when the draw under way ends. */
+  private done: (() => void) | null = null;
 
   /** The button drawn for `path`, if any. */
   button(path: string): HTMLButtonElement | undefined {
     return this.drawn.get(path)?.el;
   }
 
-  draw(box: HTMLElement | null, tiles: readonly TreemapTile[]): void {
+  /** The path of the file whose tile `target` is (an event's target in the box), or null. */
+  pathAt(target: EventTarget | null): string | null {
+    if (!(target instanceof HTMLElement) || !this.box || target.parentElement?.parentElement !== this.box) return null;
+    return target.dataset.path ?? null;
+  }
+
+  /** Marks the tile of `path` as the one whose popover is open (none for null), now and in later draws. */
+  setOpen(path: string | null): void {
+    if (path === this.open) return;
+    const before = this.open === null ? undefined : this.button(this.open);
+    if (before) markOpen(before, false);
+    this.open = path;
+    const after = path === null ? undefined : this.button(path);
+    if (after) markOpen(after, true);
+  }
+
+  /**
+   * Writes `tiles` into `box`: the first layer now, the others in the frames after it. `done` is
+   * called once, when the last layer is written or when a later draw or `cancel` stops this one.
+   */
+  draw(box: HTMLElement | null, tiles: readonly TreemapTile[], done?: () => void): void {
     this.cancel();
+    this.done = done ?? null;
     if (box !== this.box) {
       this.drawn.clear();
       this.box = box;
     }
-    if (!box) return;
+    if (!box) {
+      this.finish();
+      return;
+    }
     const keep = new Set<string>();
     for (const tile of tiles) keep.add(tile.item.path);
     for (const [path, { el }] of this.drawn) {
@@ -90,6 +120,7 @@ export class TileDrawer {
         layer.remove();
         layer = after;
       }
+      this.finish();
     };
     writeLayer();
   }
@@ -97,6 +128,13 @@ export class TileDrawer {
   cancel(): void {
     if (this.frame !== 0) cancelAnimationFrame(this.frame);
     this.frame = 0;
+    this.finish();
+  }
+
+  private finish(): void {
+    const done = this.done;
+    this.done = null;
+    done?.();
   }
 
   /** The tile's button, made when the file has none, with its colour and place written. */
@@ -107,8 +145,7 @@ export class TileDrawer {
       el.type = "button";
       el.setAttribute("aria-label", item.name);
       el.setAttribute("aria-haspopup", "dialog");
-      el.setAttribute("aria-expanded", "false");
-      el.dataset.state = "closed";
+      markOpen(el, item.path === this.open);
       el.dataset.path = item.path;
       tile = { el, className: "", place: "" };
       this.drawn.set(item.path, tile);
@@ -119,4 +156,10 @@ export class TileDrawer {
     if (tile.place !== place) tile.el.style.cssText = tile.place = place;
     return tile.el;
   }
+}
+
+/** Says whether a tile's popover is open, for assistive technology and tests. */
+function markOpen(el: HTMLElement, open: boolean): void {
+  el.setAttribute("aria-expanded", String(open));
+  el.dataset.state = open ? "open" : "closed";
 }

@@ -8,7 +8,9 @@ import {
   extensionKey,
   layoutTreemap,
   legendChips,
+  MIN_TILE_SIZE,
   TILE_COLOR_CSS,
+  tileFloor,
   tileColorClass,
   type TreemapItem,
 } from "./treemap";
@@ -51,6 +53,44 @@ describe("items", () => {
     expect(built.map((i) => [i.name, i.size])).toEqual([["big.ts", 99.99], ["tiny.ts", 0.1]]);
     expect(built[1]!.percentage).toBeCloseTo(0.0001);
     expect(buildTreemapItems(list, 0)).toEqual([]);
+  });
+});
+
+describe("the tiles' floor", () => {
+  // Tokens per file: `n` files of `each` tokens after the `large` ones.
+  const files = (large: number[], n: number, each: number) =>
+    [...large, ...Array.from({ length: n }, () => each)].map((count, i) => entry(file(`/p/f${i}.ts`), count));
+  const built = (list: ReturnType<typeof files>) => buildTreemapItems(list, list.reduce((s, e) => s + e.tokenCount!, 0));
+  // Each item's part of the square, as a multiple of its share.
+  const coverage = (items: TreemapItem[]) => {
+    const sum = items.reduce((s, i) => s + i.size, 0);
+    return items.map((i) => i.size / sum / i.percentage);
+  };
+
+  it.each([
+    ["the worked example", [50, 30, 20], MIN_TILE_SIZE],
+    ["one tiny file among a few", [99.99, 0.01], MIN_TILE_SIZE],
+    ["a hundred tiny files, whose floors take less than a tenth", [95, ...Array(100).fill(0.05)], MIN_TILE_SIZE],
+    ["10 000 equal files: the floor at which their floors take a tenth", Array(10_000).fill(0.01), 0.01 + 100 / 9 / 10_000],
+  ])("%s", (_, sizes, floor) => expect(tileFloor(sizes)).toBeCloseTo(floor, 9));
+
+  it.each([
+    ["a 50 % file among 9 999 small ones", [50_000], 9_999, 5],
+    ["ten large files among 10 000 small ones", [30_000, 20_000, 9_000, 5_000, 3_000, 2_000, 1_000, 800, 600, 400], 10_000, 7],
+    ["2 443 files, one of 16.6 %", [16_600], 2_442, 34],
+  ])("%s: every tile covers at least nine tenths of its share, the floor is below 0.1", (_, large, n, each) => {
+    const items = built(files(large, n, each));
+    expect(items).toHaveLength(large.length + n);
+    expect(Math.min(...coverage(items))).toBeGreaterThanOrEqual(0.9 - 1e-9);
+    expect(items.at(-1)!.size).toBeLessThan(MIN_TILE_SIZE);
+    // The layout gives each file the area of its size: the largest file's tile shows its share.
+    const [first] = layoutTreemap(items);
+    expect((first!.width * first!.height) / 10_000 / items[0]!.percentage).toBeGreaterThanOrEqual(0.9 - 1e-9);
+  });
+
+  it("keeps 0.1 for the smallest files where the floors cost the others little, and equal sizes keep the list order", () => {
+    const list = [entry(file("/p/b.ts"), 1), entry(file("/p/big.ts"), 99_997), entry(file("/p/a.ts"), 2)];
+    expect(buildTreemapItems(list, 100_000).map((i) => [i.name, i.size])).toEqual([["big.ts", 99.997], ["b.ts", 0.1], ["a.ts", 0.1]]);
   });
 });
 

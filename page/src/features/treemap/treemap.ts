@@ -8,7 +8,7 @@ export interface TreemapItem {
   tokenCount: number;
   /** The file's share of the total, as a fraction. */
   percentage: number;
-  /** The share times 100, at least 0.1 so the smallest files keep a visible tile. */
+  /** The share times 100, at least the tiles' floor (`tileFloor`) so the smallest files keep a visible tile. */
   size: number;
   color: string;
   file: SelectedFileEntry;
@@ -23,6 +23,12 @@ export interface TreemapTile {
 }
 
 export const MIN_TILE_SIZE = 0.1;
+
+/**
+ * The most of the square that the floors may take from the shares together: with it, every tile
+ * covers at least nine tenths of its share of the square.
+ */
+export const FLOOR_PART = 0.1;
 export const NO_EXTENSION = "(no extension)";
 
 type Oklch = readonly [number, number, number];
@@ -91,6 +97,35 @@ export function extensionKey(name: string): string {
   return parts.length > 1 && last !== "" ? `.${last.toLowerCase()}` : NO_EXTENSION;
 }
 
+/**
+ * The least size of a tile among tiles of `sizes` (shares times 100): `MIN_TILE_SIZE` while raising
+ * the smaller sizes to it takes at most `FLOOR_PART` of the square, otherwise the floor at which
+ * it takes exactly that part. A few small files among large ones keep a thin visible tile; among
+ * thousands of small files the floors would otherwise take most of the square and shrink the
+ * large files' tiles far below their shares.
+ */
+export function tileFloor(sizes: readonly number[]): number {
+  let sum = 0;
+  let raised = 0;
+  for (const s of sizes) {
+    sum += s;
+    if (s < MIN_TILE_SIZE) raised += MIN_TILE_SIZE - s;
+  }
+  // The floors may add `budget` to the sizes' sum: then they take `FLOOR_PART` of the whole.
+  const budget = (sum * FLOOR_PART) / (1 - FLOOR_PART);
+  if (raised <= budget) return MIN_TILE_SIZE;
+  // Raising the k smallest sizes to f adds k·f minus their sum: solve for the k at which f falls
+  // between the k-th and the next size.
+  const ascending = [...sizes].sort((a, b) => a - b);
+  let below = 0;
+  for (let k = 1; k <= ascending.length; k++) {
+    below += ascending[k - 1]!;
+    const floor = (budget + below) / k;
+    if (k === ascending.length || floor <= ascending[k]!) return Math.min(floor, MIN_TILE_SIZE);
+  }
+  return MIN_TILE_SIZE;
+}
+
 /** Items for the counted files above 0, largest first; equal sizes keep the list order. */
 export function buildTreemapItems(list: readonly SelectedFileEntry[], totalTokens: number): TreemapItem[] {
   if (list.length === 0 || totalTokens <= 0) return [];
@@ -103,11 +138,13 @@ export function buildTreemapItems(list: readonly SelectedFileEntry[], totalToken
       path: e.path,
       tokenCount: e.tokenCount,
       percentage,
-      size: Math.max(percentage * 100, MIN_TILE_SIZE),
+      size: percentage * 100,
       color: extensionColor(e.name),
       file: e,
     });
   }
+  const floor = tileFloor(items.map((item) => item.size));
+  for (const item of items) item.size = Math.max(item.size, floor);
   return items.sort((a, b) => b.size - a.size);
 }
 

@@ -177,6 +177,17 @@ std::expected<std::string, std::string> write_stored_form(const std::vector<Save
 
 }  // namespace
 
+CacheState::CacheState(CacheMap map)
+    : CacheState(std::move(map), [](const AppHandle& app, CacheState& state) { return save_cache(app, state); }) {}
+
+CacheState::CacheState(CacheMap map, CacheWrite write)
+    : map_(std::move(map)),
+      writer_(std::make_shared<CacheWriter>([this, write = std::move(write)](const AppHandle& app) {
+        return write(app, *this);
+      })) {}
+
+CacheState::~CacheState() { writer_->stop(); }
+
 std::expected<std::vector<std::pair<std::string, CacheEntry>>, std::string> read_cache_value(
     const nlohmann::json& value) {
   if (!value.is_object()) return std::unexpected(pj::invalid_type(value, "a map"));
@@ -193,7 +204,10 @@ std::expected<std::vector<std::pair<std::string, CacheEntry>>, std::string> read
 std::expected<uint64_t, std::string> get_current_modified_secs(const std::string& path) {
   const auto found = fs::stat_path(path);
   if (!found) return std::unexpected("Failed to get metadata: " + fs::os_error_text(found.error()));
-  const struct stat& info = *found;
+  return modified_secs_of(*found);
+}
+
+std::expected<uint64_t, std::string> modified_secs_of(const struct stat& info) {
   // Seconds are floored: a time of -0.5 s has tv_sec -1 and is before the epoch too.
   if (info.st_mtim.tv_sec < 0) {
     return std::unexpected(fmt::format("System time error: modification time is {}.{:09} s before the Unix epoch",
@@ -295,6 +309,10 @@ std::expected<void, std::string> save_cache(const AppHandle& app, CacheState& st
   return {};
 }
 
+void save_cache_later(const AppHandle& app, CacheState& state, CacheWriter::OnFailure on_failure) {
+  state.writer().request(app, std::move(on_failure));
+}
+
 std::expected<void, std::string> clear_cache_internal(const AppHandle& app, CacheState& state) {
   auto log = logger();
   log->info("Clearing token cache...");
@@ -304,6 +322,8 @@ std::expected<void, std::string> clear_cache_internal(const AppHandle& app, Cach
     log->info("In-memory cache cleared.");
   });
   if (!cleared) return std::unexpected(std::string("Failed to lock cache mutex for clearing"));
+  // A write requested before the clear would otherwise put entries back after the key is gone.
+  state.writer().flush();
 
   auto opened = store::open_store(app, kStoreFile);
   if (!opened) {

@@ -13,6 +13,7 @@
 #include "support/app_in_dir.h"
 #include "support/log_capture.h"
 #include "support/file_text.h"
+#include "support/held_cache_writes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::services::cache_service {
@@ -241,6 +242,22 @@ TEST(CacheService, ClearEmptiesMemoryAndTheStoredKey) {
   ASSERT_TRUE(clear_cache_internal(app, state));
   EXPECT_TRUE(log.has("INFO", kTarget, "No persisted cache key 'token_cache' found to clear."));
   EXPECT_FALSE(std::filesystem::exists(dir / "cache.dat"));  // nothing written
+}
+
+// A write requested before a clear never puts the cleared entries back: the clear waits for it.
+TEST(CacheService, ClearWaitsForTheWritesRequestedBefore) {
+  TempDir dir;
+  auto app = app_in(dir.path());
+  testing::HeldCacheWrites held;
+  CacheState state(CacheMap(kCapacity), held.write());
+  testing::HeldCacheWrites::ReleaseAtEnd release_at_end{held};
+  ASSERT_TRUE(update_cache("/w/a", 1, 1, state));
+  save_cache_later(app, state, nullptr);
+  std::thread clear([&] { EXPECT_TRUE(clear_cache_internal(app, state)); });
+  held.release();
+  clear.join();
+  state.writer().flush();
+  EXPECT_EQ(read_text(dir / "cache.dat"), "{}");
 }
 
 TEST(CacheService, StoreFailuresGiveTheirTexts) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -138,12 +137,5 @@ void save_cache_later(const AppHandle& app, CacheState& state, CacheWriter::OnFa
 // back afterwards), then deletes "token_cache" from the store and saves it. Store failures are
 // only logged; the one error is "Failed to lock cache mutex for clearing".
 std::expected<void, std::string> clear_cache_internal(const AppHandle& app, CacheState& state);
-
-// The reader of the stored value: a JSON object from path to entry, each entry an object with
-// "path" (string), "modified" and "token_count" (u64; other members ignored) or an array
-// [path, modified, token_count]. Anything else refuses the whole value with the reader's
-// description. Exposed for tests.
-std::expected<std::vector<std::pair<std::string, CacheEntry>>, std::string> read_cache_value(
-    const nlohmann::json& value);
 
 }  // namespace vantrel::services::cache_service

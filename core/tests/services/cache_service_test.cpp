@@ -1,4 +1,5 @@
 #include "services/cache_service.h"
+#include "services/cache_stored_form.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -134,6 +135,25 @@ TEST(CacheService, StoredFormEqualsThePrettyPrintedTree) {
   ASSERT_TRUE(save_cache(app, one_workspace));
   const nlohmann::json second = {{"token_cache", sorted}};
   EXPECT_EQ(read_text(dir / "cache.dat"), second.dump(2));
+}
+
+// The stored form alone: its text is the pretty-printed sorted tree, and the reader gives back
+// every entry written, also one whose "path" differs from its key.
+TEST(CacheStoredForm, WrittenValueIsThePrettyTreeAndReadsBack) {
+  const std::vector<StoredEntry> entries = {{"/w/b", std::nullopt, 20, 2},
+                                            {"/w/a\"q", std::nullopt, 10, 18446744073709551615ull},
+                                            {"/k", "/other", 4, 5}};
+  const std::string text = write_cache_value(entries).value();
+  const json tree = {{"/k", {{"modified", 4}, {"path", "/other"}, {"token_count", 5}}},
+                     {"/w/a\"q", {{"modified", 10}, {"path", "/w/a\"q"}, {"token_count", 18446744073709551615ull}}},
+                     {"/w/b", {{"modified", 20}, {"path", "/w/b"}, {"token_count", 2}}}};
+  EXPECT_EQ(text, tree.dump(2));
+  const auto read = read_cache_value(json::parse(text)).value();
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0], (std::pair<std::string, CacheEntry>{"/k", {"/other", 4, 5}}));
+  EXPECT_EQ(read[1], (std::pair<std::string, CacheEntry>{"/w/a\"q", {"/w/a\"q", 10, 18446744073709551615ull}}));
+  EXPECT_EQ(read[2], (std::pair<std::string, CacheEntry>{"/w/b", {"/w/b", 20, 2}}));
+  EXPECT_EQ(write_cache_value({}).value(), "{}");
 }
 
 TEST(CacheService, EmptyCacheSavesAnEmptyObjectAndLoadsWithZeroEntries) {

@@ -77,7 +77,7 @@ std::string_view path_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-void append_file_content_string(std::string& out, const std::vector<std::string>& paths) {
+void build_file_content_string(std::string& out, const std::vector<std::string>& paths) {
   // A first pass takes each file's size, so that the text is sized once and every file is read
   // straight into its place.
   std::vector<std::optional<size_t>> sizes;
@@ -126,12 +126,6 @@ void append_file_content_string(std::string& out, const std::vector<std::string>
     out += "\n\n";
   }
   out += "</file_contents>";
-}
-
-std::string build_file_content_string(const std::vector<std::string>& paths) {
-  std::string out;
-  append_file_content_string(out, paths);
-  return out;
 }
 
 std::expected<void, std::string> copy_to_clipboard(clipboard::Clipboard& clipboard, std::string text) {

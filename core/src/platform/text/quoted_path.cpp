@@ -43,8 +43,24 @@ bool append_control_escape(std::string& out, char32_t cp) {
   }
 }
 
-void append_invalid_bytes(std::string& out, std::string_view bytes) {
-  for (unsigned char byte : bytes) out += fmt::format("\\x{:02X}", byte);
+// Appends `s` to `out` a character at a time: `escape(cp)` appends the escaped form of a
+// character and answers true, or answers false to have it copied as it is; bytes that are not
+// valid UTF-8 are written as \xHH.
+template <class Escape>
+void append_escaped(std::string& out, std::string_view s, Escape escape) {
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    size_t bad = 0;
+    const int len = decode_utf8(s, i, cp, bad);
+    if (len == 0) {
+      for (size_t k = 0; k < bad; ++k) out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i + k]));
+      i += bad;
+      continue;
+    }
+    if (!escape(cp)) out.append(s.data() + i, len);
+    i += len;
+  }
 }
 
 }  // namespace
@@ -66,19 +82,7 @@ bool has_controls(std::string_view text) {
 std::string escape_controls(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    size_t bad = 0;
-    const int len = decode_utf8(s, i, cp, bad);
-    if (len == 0) {
-      append_invalid_bytes(out, s.substr(i, bad));
-      i += bad;
-      continue;
-    }
-    if (!append_control_escape(out, cp)) out.append(s.data() + i, len);
-    i += len;
-  }
+  append_escaped(out, s, [&out](char32_t cp) { return append_control_escape(out, cp); });
   return out;
 }
 
@@ -86,30 +90,18 @@ std::string quote_path(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out.push_back('"');
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp;
-    size_t bad = 0;
-    const int len = decode_utf8(s, i, cp, bad);
-    if (len == 0) {
-      append_invalid_bytes(out, s.substr(i, bad));
-      i += bad;
-      continue;
-    }
+  append_escaped(out, s, [&out](char32_t cp) {
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; return true;
+      case '\'': out += "\\'"; return true;
+      case '\\': out += "\\\\"; return true;
       default:
-        if (append_control_escape(out, cp)) break;
-        if (cp >= 0x80 && !is_printable_non_ascii(cp)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
-        } else {
-          out.append(s.data() + i, len);
-        }
+        if (append_control_escape(out, cp)) return true;
+        if (cp < 0x80 || is_printable_non_ascii(cp)) return false;
+        out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
+        return true;
     }
-    i += len;
-  }
+  });
   out.push_back('"');
   return out;
 }

@@ -17,12 +17,10 @@
 namespace vantrel::services::cache_service {
 namespace {
 
-
 std::shared_ptr<spdlog::logger> logger() {
   static auto instance = log::get("vantrel_lib::services::cache_service");
   return instance;
 }
-
 
 }  // namespace
 

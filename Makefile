@@ -48,8 +48,8 @@ test-asan: setup
 	@$(MAKE) --no-print-directory test-core PRESET=asan
 
 # The concurrent parts' tests (task pool, watcher, cache and store, token counting, command
-# dispatch) under ThreadSanitizer.
-TSAN_TESTS ?= TaskPool|FsWatcher|WatcherService|CacheService|CacheState|StoreRegistry|AutoSave|TokenService|Dispatch\.
+# dispatch, the cache's writes behind the answers) under ThreadSanitizer.
+TSAN_TESTS ?= TaskPool|FsWatcher|WatcherService|CacheService|CacheState|CacheSavedBehindTheAnswer|CountingReadsAFileOnce|StoreRegistry|AutoSave|TokenService|Dispatch\.
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target vantrel_tests

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Costs of the user's main paths, each beside its reference measured in the same run.
 
-main_paths_compare.py BUILD_DIR [TREE ...]
+main_paths_compare.py BUILD_DIR [--only ROW,ROW] [TREE ...]
 
 Trees: any folder (default /usr/include), or "gen:N" for a generated repository of about N
 files (core/bench/make_tree.py, files filled with source text) under /tmp.
 
 Rows:
   batch   ticking a whole tree: every file counted through "calculate_tokens_for_files" in
-          batches of 25, one call outstanding, fresh cache  vs  one "get_file_tree" with counts
-          (all cores). Run with the data folder on disk and on tmpfs (where fsync costs nothing)
-          to show what the store's fsyncs weigh.
+          batches of 25, one call outstanding, fresh cache, until the last answer (the cache's
+          writes follow the answers; the harness's end waits for the last one, so the whole
+          process's time is shown too)  vs  one "get_file_tree" with counts (all cores). Run with
+          the data folder on disk and on tmpfs (where fsync costs nothing).
   save    one save of a full 1000-entry token cache, CPU  vs  the atomic file write of the same
           bytes alone (temp file, fsync, rename, folder fsync), with the file on tmpfs and on disk
   clip    the window's clipboard path: peak memory of a 100 MB write and of a paste, against the
@@ -34,7 +35,12 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.abspath(os.path.join(here, "..", ".."))
 build = os.path.abspath(sys.argv[1])
-trees = sys.argv[2:] or ["/usr/include"]
+args = sys.argv[2:]
+only = None
+if args and args[0].startswith("--only"):
+    only = set((args[0].split("=", 1)[1] if "=" in args[0] else args.pop(1)).split(","))
+    args = args[1:]
+trees = args or ["/usr/include"]
 headless = os.path.join(build, "bin", "vantrel-headless")
 
 
@@ -120,11 +126,14 @@ def batch_row(tree):
             assert b'"ok"' in answer[:40], answer[:200]
         batch_s = time.perf_counter() - start
         h.close()
+        with_exit_s = time.perf_counter() - start
+        with open(os.path.join(data, "cache.dat")) as f:
+            assert len(json.load(f)["token_cache"]) == min(1000, len(set(files)))
         shutil.rmtree(data, ignore_errors=True)
         batches = (len(files) + 24) // 25
         row("batch", f"{os.path.basename(tree)} ({len(files)} files)",
-            f"{batch_s:.3f} s, {batches} batches, data on {where}", f"tree with counts {tree_s:.3f} s",
-            batch_s / tree_s, "<= 3")
+            f"{batch_s:.3f} s ({with_exit_s:.3f} s to exit), {batches} batches, data on {where}",
+            f"tree with counts {tree_s:.3f} s", batch_s / tree_s, "<= 2.5")
 
 
 def google_bench(binary, pattern, env=None):
@@ -252,14 +261,24 @@ def export_row(tree, target=100_000_000):
         f"<= 1.5; peak/text {peak / total:.2f} (goal <= 2.5)")
 
 
+def wanted(name):
+    return only is None or name in only
+
+
 print(f"build: {build}")
 prepared = [prepare(t) for t in trees]
-save_row()
-clipboard_row()
+if wanted("save"):
+    save_row()
+if wanted("clip"):
+    clipboard_row()
 for tree in prepared:
-    json_row(tree)
-    open_row(tree)
+    if wanted("json"):
+        json_row(tree)
+    if wanted("open"):
+        open_row(tree)
 for tree in prepared:
-    export_row(tree)
+    if wanted("export"):
+        export_row(tree)
 for tree in prepared:
-    batch_row(tree)
+    if wanted("batch"):
+        batch_row(tree)

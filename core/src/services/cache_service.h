@@ -1,10 +1,12 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "platform/app_handle.h"
 #include "platform/lru_map.h"
+#include "services/cache_writer.h"
 
 // The per-file token cache: token counts keyed by the path text exactly as the caller gave it,
 // valid while the file's modification time (whole seconds) is unchanged; at most 1000 entries,
@@ -36,18 +39,30 @@ struct CacheEntry {
 
 using CacheMap = platform::LruMap<std::string, CacheEntry>;
 
-// The cache as managed state: one mutex around the map. If code running under the lock throws,
+class CacheState;
+
+// One write of the whole cache to its store (save_cache, or a stand-in in tests).
+using CacheWrite = std::function<std::expected<void, std::string>(const AppHandle& app, CacheState& state)>;
+
+// The cache as managed state: one mutex around the map, and the writer that saves the map behind
+// the commands that changed it (see save_cache_later). If code running under the lock throws,
 // the mutex is poisoned for the rest of the run: every later lock() fails, and each operation
-// answers its fixed lock text. Thread-safe.
+// answers its fixed lock text. Thread-safe. The destructor waits for the last write.
 class CacheState {
  public:
   struct Poisoned {};
 
-  CacheState() : map_(kCapacity) {}
-  explicit CacheState(CacheMap map) : map_(std::move(map)) {}
+  CacheState() : CacheState(CacheMap(kCapacity)) {}
+  explicit CacheState(CacheMap map);
+  // The same with `write` in place of save_cache for the writes behind the commands.
+  CacheState(CacheMap map, CacheWrite write);
+  ~CacheState();
 
   CacheState(const CacheState&) = delete;
   CacheState& operator=(const CacheState&) = delete;
+
+  // The writer of save_cache_later.
+  CacheWriter& writer() { return *writer_; }
 
   // Runs fn(map) with the mutex held and returns its result, or Poisoned. An exception from
   // `fn` poisons the state and propagates. Keep `fn` short: never call the store under it.
@@ -77,12 +92,18 @@ class CacheState {
   mutable std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
   CacheMap map_;           // guarded by mutex_
+  // Last: its thread reads the map, so it stops before the map goes.
+  std::shared_ptr<CacheWriter> writer_;
 };
 
 // The file's modification time in whole seconds since the Unix epoch (fraction dropped);
 // symbolic links are followed. Errors: "Failed to get metadata: {os error}",
 // "System time error: {…}" for a time before the epoch. Any thread.
 std::expected<uint64_t, std::string> get_current_modified_secs(const std::string& path);
+
+// The same seconds from metadata already read (of a file just opened and read, so that the time
+// cached with a count is the time of the bytes counted). Error: "System time error: {…}".
+std::expected<uint64_t, std::string> modified_secs_of(const struct stat& info);
 
 // Reads the cache from the store at start-up. Never fails: a store that cannot be opened, a
 // missing key or an unreadable value give an empty map of capacity 1000 (an unreadable value is
@@ -106,15 +127,15 @@ std::expected<void, std::string> update_cache(std::string path, uint64_t modifie
 // the copy.
 std::expected<void, std::string> save_cache(const AppHandle& app, CacheState& state);
 
-// Empties the map, then deletes "token_cache" from the store and saves it. Store failures are
+// Plans save_cache(app, state) behind the caller and returns at once (see cache_writer.h): the
+// write runs on the state's writer thread, one at a time, each taking the cache as it is then.
+// If the write that serves this request fails, `on_failure` gets save_cache's error text, on
+// the writer's thread. state.writer().flush() waits for the writes requested so far.
+void save_cache_later(const AppHandle& app, CacheState& state, CacheWriter::OnFailure on_failure);
+
+// Empties the map, waits for the writes requested before (so none of them puts the old entries
+// back afterwards), then deletes "token_cache" from the store and saves it. Store failures are
 // only logged; the one error is "Failed to lock cache mutex for clearing".
 std::expected<void, std::string> clear_cache_internal(const AppHandle& app, CacheState& state);
-
-// The reader of the stored value: a JSON object from path to entry, each entry an object with
-// "path" (string), "modified" and "token_count" (u64; other members ignored) or an array
-// [path, modified, token_count]. Anything else refuses the whole value with the reader's
-// description. Exposed for tests.
-std::expected<std::vector<std::pair<std::string, CacheEntry>>, std::string> read_cache_value(
-    const nlohmann::json& value);
 
 }  // namespace vantrel::services::cache_service

@@ -11,9 +11,11 @@
 
 #include "platform/fs/path_calls.h"
 #include "platform/fs/read_file.h"
+#include "platform/fs/read_unless_binary.h"
 #include "platform/log/logger.h"
 #include "platform/task_pool/task_pool.h"
 #include "platform/text/quoted_path.h"
+#include "platform/text/utf8.h"
 #include "services/file_service/binary_file.h"
 
 namespace vantrel::services::token_service {
@@ -41,6 +43,14 @@ std::expected<SharedTokenizer, std::string> make_tokenizer() {
   return std::make_shared<const tokenizer::Tokenizer>(*built);
 }
 
+// The time a count is cached with: that of the file whose bytes were read, or, for a path that
+// could not be read at all, whatever its metadata says now.
+std::expected<uint64_t, std::string> modified_time(const std::string& path,
+                                                   const std::expected<fs::TextUnlessBinary, fs::ReadError>& read) {
+  if (read) return cache::modified_secs_of(read->info);
+  return cache::get_current_modified_secs(path);
+}
+
 // What a batch task delivers: the path, the time queued with it, and the count or the read error.
 struct BatchResult {
   std::string path;
@@ -48,27 +58,28 @@ struct BatchResult {
   std::expected<uint64_t, std::string> count;
 };
 
-BatchResult count_batch_file(std::string path, uint64_t modified, const SharedTokenizer& tokenizer) {
-  auto text = fs::read_text_file(path);
-  if (!text) {
-    logger()->error("Failed to read file {}: {}", path, text.error());
-    return {std::move(path), modified, std::unexpected(text.error())};
+// Counts the bytes the first pass read; the binary test is not repeated.
+BatchResult count_batch_file(std::string path, uint64_t modified, const std::string& bytes,
+                             const SharedTokenizer& tokenizer) {
+  if (!text::is_valid_utf8(bytes)) {
+    logger()->error("Failed to read file {}: {}", path, fs::kNotUtf8);
+    return {std::move(path), modified, std::unexpected(std::string(fs::kNotUtf8))};
   }
-  const uint64_t count = tokenizer->count(*text);
+  const uint64_t count = tokenizer->count(bytes);
   return {std::move(path), modified, count};
 }
 
 std::pair<std::string, uint64_t> count_tree_file(std::string path, const SharedTokenizer& tokenizer) {
-  if (file_service::is_likely_binary_file(path)) {
+  auto read = file_service::read_unless_binary(path);
+  if (!read || read->binary) {
     logger()->debug("Skipping binary file in fill_tokens_in_tree: {}", path);
     return {std::move(path), 0};
   }
-  auto text = fs::read_text_file(path);
-  if (!text) {
-    warn(fmt::format("Warning: Failed to read file {}: {}", path, text.error()));
+  if (!text::is_valid_utf8(read->bytes)) {
+    warn(fmt::format("Warning: Failed to read file {}: {}", path, fs::kNotUtf8));
     return {std::move(path), 0};
   }
-  const uint64_t count = tokenizer->count(*text);
+  const uint64_t count = tokenizer->count(read->bytes);
   return {std::move(path), count};
 }
 
@@ -81,9 +92,11 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
   }
   auto log = logger();
 
-  if (file_service::is_likely_binary_file(path)) {
+  // One read: the binary test looks at the head of the bytes that are counted.
+  auto read = file_service::read_unless_binary(path);
+  if (!read || read->binary) {
     log->info("Skipping binary file: {}", path);
-    auto modified = cache::get_current_modified_secs(path);
+    auto modified = modified_time(path, read);
     if (!modified) {
       log->error("Could not get modification time for binary file {}. Not caching.", path);
       return 0;
@@ -92,13 +105,13 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
       log->error("Failed to update cache for binary file {}: {}", path, updated.error());
       return 0;
     }
-    if (auto saved = cache::save_cache(app, state); !saved) {
-      log->error("Failed to save cache after updating binary file {}: {}", path, saved.error());
-    }
+    cache::save_cache_later(app, state, [path](const std::string& error) {
+      logger()->error("Failed to save cache after updating binary file {}: {}", path, error);
+    });
     return 0;
   }
 
-  auto modified = cache::get_current_modified_secs(path);
+  auto modified = cache::modified_secs_of(read->info);
   if (!modified) return std::unexpected(modified.error());
   auto cached = cache::check_cache(path, *modified, state);
   if (!cached) return std::unexpected(cached.error());
@@ -108,18 +121,17 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
   }
   log->info("Cache miss/stale for {}. Calculating tokens...", path);
 
-  auto text = fs::read_text_file(path);
-  if (!text) return std::unexpected("Failed to read file: " + text.error());
+  if (!text::is_valid_utf8(read->bytes)) return std::unexpected("Failed to read file: " + std::string(fs::kNotUtf8));
   auto tokenizer = tokenizer::for_model(kModel);
   if (!tokenizer) return std::unexpected("Failed to initialize tokenizer: " + tokenizer.error());
-  const uint64_t count = tokenizer->count(*text);
+  const uint64_t count = tokenizer->count(read->bytes);
 
   if (auto updated = cache::update_cache(path, *modified, count, state); !updated) {
     return std::unexpected(updated.error());
   }
-  if (auto saved = cache::save_cache(app, state); !saved) {
-    log->error("Failed to save cache after updating {}: {}", path, saved.error());
-  }
+  cache::save_cache_later(app, state, [path](const std::string& error) {
+    logger()->error("Failed to save cache after updating {}: {}", path, error);
+  });
   return count;
 }
 
@@ -130,15 +142,23 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
   auto log = logger();
 
   CountMap counts;
-  std::vector<std::pair<std::string, uint64_t>> queue;
+  // A path to count, its time, and the bytes the first pass read.
+  struct Queued {
+    std::string path;
+    uint64_t modified;
+    std::string bytes;
+  };
+  std::vector<Queued> queue;
   bool dirty = false;
 
-  // First pass, in this task: binary files, cache hits, and the queue of files to count.
+  // First pass, in this task: binary files, cache hits, and the queue of files to count. Each
+  // file is read once, here: the binary test looks at the head of the bytes that are counted.
   for (const std::string& path : paths) {
-    if (file_service::is_likely_binary_file(path)) {
+    auto read = file_service::read_unless_binary(path);
+    if (!read || read->binary) {
       log->info("Skipping binary file: {}", path);
       counts[path] = 0;
-      if (auto modified = cache::get_current_modified_secs(path)) {
+      if (auto modified = modified_time(path, read)) {
         if (auto updated = cache::update_cache(path, *modified, 0, state)) {
           dirty = true;
         } else {
@@ -149,10 +169,10 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
       }
       continue;
     }
-    auto modified = cache::get_current_modified_secs(path);
+    auto modified = cache::modified_secs_of(read->info);
     if (!modified) {
       log->error("Failed to get metadata for {}: {}. Skipping cache check.", path, modified.error());
-      queue.emplace_back(path, 0);
+      queue.push_back({path, 0, std::move(read->bytes)});
       continue;
     }
     auto cached = cache::check_cache(path, *modified, state);
@@ -162,7 +182,7 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
       counts[path] = **cached;
     } else {
       log->debug("Cache miss/stale for {}. Will calculate.", path);
-      queue.emplace_back(path, *modified);
+      queue.push_back({path, *modified, std::move(read->bytes)});
     }
   }
 
@@ -172,9 +192,9 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
     log->info("Calculating tokens for {} files...", queue.size());
     std::vector<std::function<BatchResult()>> tasks;
     tasks.reserve(queue.size());
-    for (auto& [path, modified] : queue) {
-      tasks.emplace_back([path = std::move(path), modified, share = *tokenizer]() mutable {
-        return count_batch_file(std::move(path), modified, share);
+    for (Queued& queued : queue) {
+      tasks.emplace_back([&queued, share = *tokenizer]() {
+        return count_batch_file(std::move(queued.path), queued.modified, queued.bytes, share);
       });
     }
     auto results = task_pool::join_all(std::move(tasks));
@@ -212,9 +232,10 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
 
   if (dirty) {
     log->info("Saving updated token cache...");
-    if (auto saved = cache::save_cache(app, state); !saved) {
-      log->error("Failed to save cache after bulk update: {}", saved.error());
-    }
+    // The write follows the answer: the counts are in the cache already.
+    cache::save_cache_later(app, state, [](const std::string& error) {
+      logger()->error("Failed to save cache after bulk update: {}", error);
+    });
   }
   return counts;
 }

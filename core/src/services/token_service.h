@@ -30,7 +30,8 @@ using SharedTokenizer = std::shared_ptr<const tokenizer::Tokenizer>;
 using CountMap = std::unordered_map<std::string, uint64_t>;
 
 // The count of one file, from the cache when its modification time is unchanged. A binary (or
-// unreadable) regular file counts 0 and is cached and saved on every call. Errors:
+// unreadable) regular file counts 0 and is cached and saved on every call. The save follows the
+// answer (save_cache_later): the count is in the cache when the call returns. Errors:
 // "File does not exist: {quoted path}" (missing, or not a regular file; nothing logged), the
 // cache's time, lookup and update errors unchanged, "Failed to read file: {error}",
 // "Failed to initialize tokenizer: {error}". A failed save is only logged.
@@ -39,8 +40,8 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
 
 // The counts of many files: binary and unreadable paths (missing files and folders included)
 // count 0, cache hits are answered as cached, the rest are counted in parallel, one task per
-// path, and cached. A path given twice has one entry. The cache is saved once when anything in
-// it changed. Errors: "Failed to initialize tokenizer: {error}" and the cache lookup's error
+// path, and cached. A path given twice has one entry. When anything in the cache changed, one
+// save is requested and runs behind the answer (save_cache_later). Errors: "Failed to initialize tokenizer: {error}" and the cache lookup's error
 // (first pass); every other fault is logged and the path counts 0 or is left out.
 std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vector<std::string>& paths,
                                                                 const AppHandle& app,

@@ -27,6 +27,11 @@ std::string_view field_text(const GLogField& field) {
 }
 
 GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsize n_fields, gpointer) {
+  const auto level = level_of(flags);
+  // Errors, criticals and fatal records are always written; the rest pass the filter, and a
+  // level that no target passes is dropped before any field is read or logger looked up.
+  const bool always = (flags & (G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) != 0;
+  if (!always && !log::may_log(level)) return G_LOG_WRITER_HANDLED;
   std::string_view domain = "glib", message;
   for (gsize i = 0; i < n_fields; ++i) {
     if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) {
@@ -35,7 +40,11 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
       message = field_text(fields[i]);
     }
   }
-  const auto level = level_of(flags);
+  if (always) {
+    // Written and flushed before GLib aborts after a fatal record.
+    log::log_unfiltered(std::string(domain), level, message);
+    return G_LOG_WRITER_HANDLED;
+  }
   auto logger = log::get(std::string(domain));
   if (logger->should_log(level)) logger->log(level, "{}", message);
   return G_LOG_WRITER_HANDLED;

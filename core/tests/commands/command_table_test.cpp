@@ -55,7 +55,7 @@ TEST(Dispatch, ArgumentErrorsNameCommandKeyAndProblem) {
       EXPECT_EQ(answer.json, json(c.error).dump()) << c.cmd << " " << c.args;
     }
   }
-  EXPECT_TRUE(harness.clipboard().writes().empty());
+  EXPECT_TRUE(harness.clipboard().last() == std::nullopt);
 }
 
 TEST(Dispatch, CommandsWithoutArgumentsRunWhateverThePayload) {

@@ -51,7 +51,7 @@ TEST_F(ExportCommand, RefusalsLeaveTheClipboardAlone) {
   }
   EXPECT_EQ(copy({root_ + "/notes.txt"}, "include", root_ + "/notes.txt").json,
             json("Directory does not exist or is not a directory: \"" + root_ + "/notes.txt\"").dump());
-  EXPECT_TRUE(harness_.clipboard().writes().empty());
+  EXPECT_TRUE(harness_.clipboard().last() == std::nullopt);
 
   harness_.clipboard().fail_open("no display");
   EXPECT_EQ(copy({}, "do-not-include").json, "\"Failed to access clipboard: no display\"");

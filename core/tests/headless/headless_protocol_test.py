@@ -109,4 +109,32 @@ with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as wor
     proc.stdin.close()
     assert proc.wait(timeout=60) == 0
 
+# The token cache is written behind the answers; every way out still writes it: the end of
+# input, and a stop signal (status 128 + the signal), with the input left open.
+import signal
+
+for stop in ["end of input", signal.SIGTERM, signal.SIGINT]:
+    with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as work:
+        paths = []
+        for i in range(60):
+            paths.append(os.path.join(work, f"f{i}.txt"))
+            with open(paths[-1], "w") as f:
+                f.write(f"file number {i}\n")
+        proc = subprocess.Popen([binary, "--data-dir", data], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, encoding="utf-8")
+        for start in range(0, len(paths), 25):
+            proc.stdin.write(json.dumps({"id": start, "cmd": "calculate_tokens_for_files",
+                                         "args": {"filePaths": paths[start:start + 25]}}) + "\n")
+            proc.stdin.flush()
+            assert "ok" in read_line(proc)
+        if stop == "end of input":
+            proc.stdin.close()
+            assert proc.wait(timeout=60) == 0
+        else:
+            proc.send_signal(stop)
+            assert proc.wait(timeout=60) == 128 + stop, proc.returncode
+            proc.stdin.close()
+        with open(os.path.join(data, "cache.dat")) as f:
+            assert sorted(json.load(f)["token_cache"]) == sorted(paths), stop
+
 print("headless protocol: ok")

@@ -50,6 +50,26 @@ TEST(Logger, UnsetFilterLogsInfoAndAboveWithTimeLevelTarget) {
   EXPECT_EQ(out.warnings.str(), "");
 }
 
+// A logged text (a folder's name) cannot forge a record: its control characters are escaped
+// as the quoted path form escapes them, and each event stays one line.
+TEST(Logger, ControlCharactersInAMessageAreEscapedSoNoLineIsForged) {
+  Captured out;
+  init(std::nullopt, false, std::make_shared<spdlog::sinks::ostream_sink_mt>(out.lines), out.warnings);
+  auto log = get("vantrel_lib::services::tree_service");
+  const std::string forged = "x\n2026-12-17T00:00:00.000000Z ERROR vantrel_lib: forged line";
+  log->info("Opening {}", forged);
+  log->info("{}", std::string("nul\0 tab\t cr\r esc\x1b[31m del\x7f c1\xc2\x9b bad\xff\xfe é \\ \"q\"", 47));
+  const std::string text = out.lines.str();
+  EXPECT_EQ(count(text, "\n"), 2) << text;
+  EXPECT_NE(text.find("INFO  vantrel_lib::services::tree_service: Opening x\\n2026-12-17T00:00:00.000000Z ERROR "
+                      "vantrel_lib: forged line\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(": nul\\0 tab\\t cr\\r esc\\u{1b}[31m del\\u{7f} c1\\u{9b} bad\\xFF\\xFE é \\ \"q\"\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(Logger, TargetDirectiveRaisesOneTarget) {
   Captured out;
   log_sample(out, "info,vantrel_lib::services::watcher_service=debug");

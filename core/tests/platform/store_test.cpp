@@ -77,18 +77,17 @@ TEST(StoreRegistry, GetSetRemoveHasAndExactFileForm) {
   EXPECT_FALSE(store->has_unsaved_changes());
 }
 
-// A value set in its written form reads back as that value, and the file is byte for byte what
-// the library's pretty printer writes for the same content, beside values set as trees.
+// A value set in its written form (as dump(2) writes it alone) reads back as that value, and
+// the file is byte for byte what the library's pretty printer writes for the same content,
+// beside values set as trees.
 TEST(StoreRegistry, FormattedValueIsWrittenAsTheTreeWouldBe) {
   TempDir dir;
   StoreRegistry registry(dir.path());
   auto store = open_ok(registry, "s.dat");
   const json value = {{"/p\"q", {{"modified", 1}, {"path", "/p\"q"}, {"token_count", 2}}}, {"é", json::array({1})}};
-  const std::string text = "{\n    \"/p\\\"q\": {\n      \"modified\": 1,\n      \"path\": \"/p\\\"q\",\n"
-                           "      \"token_count\": 2\n    },\n    \"é\": [\n      1\n    ]\n  }";
   store->set("m", json{{"z", json::object()}, {"a", "x"}});
   store->set("a", 1);
-  store->set_formatted("b", text);
+  store->set_formatted("b", value.dump(2));  // as the value alone: the store indents it
   store->set_formatted("z", "{}");
   EXPECT_EQ(store->get("b"), value);
   EXPECT_TRUE(store->has("b"));

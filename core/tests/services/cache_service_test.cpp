@@ -1,4 +1,5 @@
 #include "services/cache_service.h"
+#include "services/cache_stored_form.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include "support/app_in_dir.h"
 #include "support/log_capture.h"
 #include "support/file_text.h"
+#include "support/held_cache_writes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::services::cache_service {
@@ -135,6 +137,25 @@ TEST(CacheService, StoredFormEqualsThePrettyPrintedTree) {
   EXPECT_EQ(read_text(dir / "cache.dat"), second.dump(2));
 }
 
+// The stored form alone: its text is the pretty-printed sorted tree, and the reader gives back
+// every entry written, also one whose "path" differs from its key.
+TEST(CacheStoredForm, WrittenValueIsThePrettyTreeAndReadsBack) {
+  const std::vector<StoredEntry> entries = {{"/w/b", std::nullopt, 20, 2},
+                                            {"/w/a\"q", std::nullopt, 10, 18446744073709551615ull},
+                                            {"/k", "/other", 4, 5}};
+  const std::string text = write_cache_value(entries).value();
+  const json tree = {{"/k", {{"modified", 4}, {"path", "/other"}, {"token_count", 5}}},
+                     {"/w/a\"q", {{"modified", 10}, {"path", "/w/a\"q"}, {"token_count", 18446744073709551615ull}}},
+                     {"/w/b", {{"modified", 20}, {"path", "/w/b"}, {"token_count", 2}}}};
+  EXPECT_EQ(text, tree.dump(2));
+  const auto read = read_cache_value(json::parse(text)).value();
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0], (std::pair<std::string, CacheEntry>{"/k", {"/other", 4, 5}}));
+  EXPECT_EQ(read[1], (std::pair<std::string, CacheEntry>{"/w/a\"q", {"/w/a\"q", 10, 18446744073709551615ull}}));
+  EXPECT_EQ(read[2], (std::pair<std::string, CacheEntry>{"/w/b", {"/w/b", 20, 2}}));
+  EXPECT_EQ(write_cache_value({}).value(), "{}");
+}
+
 TEST(CacheService, EmptyCacheSavesAnEmptyObjectAndLoadsWithZeroEntries) {
   TempDir dir;
   auto app = app_in(dir.path());
@@ -241,6 +262,22 @@ TEST(CacheService, ClearEmptiesMemoryAndTheStoredKey) {
   ASSERT_TRUE(clear_cache_internal(app, state));
   EXPECT_TRUE(log.has("INFO", kTarget, "No persisted cache key 'token_cache' found to clear."));
   EXPECT_FALSE(std::filesystem::exists(dir / "cache.dat"));  // nothing written
+}
+
+// A write requested before a clear never puts the cleared entries back: the clear waits for it.
+TEST(CacheService, ClearWaitsForTheWritesRequestedBefore) {
+  TempDir dir;
+  auto app = app_in(dir.path());
+  testing::HeldCacheWrites held;
+  CacheState state(CacheMap(kCapacity), held.write());
+  testing::HeldCacheWrites::ReleaseAtEnd release_at_end{held};
+  ASSERT_TRUE(update_cache("/w/a", 1, 1, state));
+  save_cache_later(app, state, nullptr);
+  std::thread clear([&] { EXPECT_TRUE(clear_cache_internal(app, state)); });
+  held.release();
+  clear.join();
+  state.writer().flush();
+  EXPECT_EQ(read_text(dir / "cache.dat"), "{}");
 }
 
 TEST(CacheService, StoreFailuresGiveTheirTexts) {

@@ -43,7 +43,8 @@ class ContentSection : public ::testing::Test {
  protected:
   std::string build(const std::vector<std::string>& paths) {
     ::testing::internal::CaptureStderr();
-    std::string out = build_file_content_string(paths);
+    std::string out;
+    build_file_content_string(out, paths);
     warnings_ = ::testing::internal::GetCapturedStderr();
     return out;
   }
@@ -136,13 +137,13 @@ TEST_F(ContentSection, UnreadableRegularFileIsShownAsBinary) {
 TEST(CopyToClipboard, WritesOnceAndReportsBothFailures) {
   clipboard::CapturingClipboard clipboard;
   ASSERT_TRUE(copy_to_clipboard(clipboard, "text").has_value());
-  EXPECT_EQ(clipboard.writes(), std::vector<std::string>{"text"});
+  EXPECT_EQ(clipboard.last(), "text");
 
   clipboard.fail_write("no owner");
   EXPECT_EQ(copy_to_clipboard(clipboard, "x").error(), "Failed to copy to clipboard: no owner");
   clipboard.fail_open("no display");
   EXPECT_EQ(copy_to_clipboard(clipboard, "x").error(), "Failed to access clipboard: no display");
-  EXPECT_EQ(clipboard.writes().size(), 1u);
+  EXPECT_EQ(clipboard.last(), "text");  // the failed writes left the clipboard as it was
 }
 
 }  // namespace

@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/store/store_registry.h"
 #include "platform/task_pool/task_pool.h"
 #include "services/tree_service.h"
 #include "support/file_text.h"
+#include "support/held_cache_writes.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -88,6 +91,7 @@ TEST(CalculateFileTokens, MissThenHitAndTheCacheIsSaved) {
     EXPECT_TRUE(log.has("INFO", kTarget, "Cache miss/stale for " + file + ". Calculating tokens..."));
   }
   EXPECT_EQ(entry(state, file), (CacheEntry{file, mtime(file), count_of(kText)}));
+  state.writer().flush();  // the save follows the answer
   EXPECT_NE(app.stored().find(file), std::string::npos);
   LogCapture log;
   EXPECT_EQ(calculate_file_tokens(file, app.handle, state).value(), count_of(kText));
@@ -103,6 +107,7 @@ TEST(CalculateFileTokens, BinaryCountsZeroAndIsCachedOnEveryCall) {
     LogCapture log;
     EXPECT_EQ(calculate_file_tokens(file, app.handle, state).value(), 0u);
     EXPECT_TRUE(log.has("INFO", kTarget, "Skipping binary file: " + file));
+    state.writer().flush();
     EXPECT_TRUE(log.has("INFO", "vantrel_lib::services::cache_service", "Saving token cache..."));
   }
   EXPECT_EQ(entry(state, file), (CacheEntry{file, mtime(file), 0}));
@@ -183,6 +188,7 @@ TEST(CalculateTokensForFiles, MixedBatchCountsCachesAndLogsEachKind) {
   EXPECT_EQ(entry(state, folder), (CacheEntry{folder, mtime(folder), 0}));
   EXPECT_EQ(entry(state, latin1), std::nullopt);
   EXPECT_EQ(entry(state, missing), std::nullopt);
+  state.writer().flush();
   EXPECT_NE(app.stored().find(nul_after_window), std::string::npos);
 
   // Second run: every text file is a hit, binaries are written again, so the cache is saved.
@@ -255,6 +261,121 @@ TEST(CalculateTokensForFiles, TenThousandPathsInOneBatch) {
   const CountMap counts = pool.run([&] { return calculate_tokens_for_files(paths, app.handle, state); }).value();
   EXPECT_EQ(counts.size(), 500u);
   EXPECT_EQ(counts.at(dir / "f00042.txt"), count_of("file 42"));
+}
+
+// The cache's save follows the answer: batches and single counts answer while no write can
+// end, and the writes held meanwhile are served by at most two (one in flight, one after it).
+TEST(CacheSavedBehindTheAnswer, CommandsAnswerBeforeTheWriteAndABurstCostsAtMostTwoWrites) {
+  TempDir dir;
+  App app;
+  testing::HeldCacheWrites held;
+  CacheState state(CacheMap(cache_service::kCapacity), held.write());
+  testing::HeldCacheWrites::ReleaseAtEnd release_at_end{held};
+  std::vector<std::string> files;
+  for (int i = 0; i < 12; ++i) files.push_back(dir.write(fmt::format("f{:02}.txt", i), fmt::format("text {}", i)));
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_EQ(calculate_tokens_for_files({files[i]}, app.handle, state).value().at(files[i]),
+              count_of(fmt::format("text {}", i)));
+  }
+  EXPECT_EQ(calculate_file_tokens(files[11], app.handle, state).value(), count_of("text 11"));
+  EXPECT_EQ(held.writes_done(), 0);
+  EXPECT_EQ(app.stored(), "");
+
+  held.release();
+  state.writer().flush();
+  EXPECT_GE(held.writes_done(), 1);
+  EXPECT_LE(held.writes_done(), 2);
+  for (const std::string& file : files) EXPECT_NE(app.stored().find(file), std::string::npos) << file;
+}
+
+TEST(CacheSavedBehindTheAnswer, AFailedWriteLogsTheLineOfEachCommandItServed) {
+  TempDir dir;
+  App app;
+  std::filesystem::create_directory(app.data.path() / "cache.dat");  // a folder: every save fails
+  CacheState state;
+  const std::string batch = dir.write("batch.txt", "alpha");
+  const std::string single = dir.write("single.txt", "beta");
+  const std::string binary = dir.write("blob.bin", std::string("\0", 1));
+  LogCapture log;
+  ASSERT_TRUE(calculate_tokens_for_files({batch}, app.handle, state).has_value());
+  ASSERT_TRUE(calculate_file_tokens(single, app.handle, state).has_value());
+  ASSERT_TRUE(calculate_file_tokens(binary, app.handle, state).has_value());
+  state.writer().flush();
+  const std::string error = ": Failed to save cache store: Io {";
+  for (const std::string& line : {"Failed to save cache after bulk update" + error,
+                                  "Failed to save cache after updating " + single + error,
+                                  "Failed to save cache after updating binary file " + binary + error}) {
+    EXPECT_NE(log.text().find(fmt::format("ERROR {}: {}", kTarget, line)), std::string::npos) << line << "\n"
+                                                                                               << log.text();
+  }
+}
+
+// Every way out of the program ends with the registry's save_all(), which waits for the last write.
+TEST(CacheSavedBehindTheAnswer, SavingAllStoresAtExitWaitsForTheLastWrite) {
+  TempDir dir;
+  App app;
+  testing::HeldCacheWrites held;
+  CacheState state(CacheMap(cache_service::kCapacity), held.write());
+  testing::HeldCacheWrites::ReleaseAtEnd release_at_end{held};
+  const std::string file = dir.write("a.txt", "alpha");
+  ASSERT_TRUE(calculate_tokens_for_files({file}, app.handle, state).has_value());
+  int writes_when_saved = -1;
+  std::thread exit_path([&] {
+    app.handle.stores->save_all();
+    writes_when_saved = held.writes_done();
+  });
+  held.release();
+  exit_path.join();
+  EXPECT_EQ(writes_when_saved, 1);
+  EXPECT_NE(app.stored().find(file), std::string::npos);
+}
+
+// A file replaced by rename, over and over, between text and a binary file whose bytes are valid
+// UTF-8 (NULs): each count is read once, so it is the text's count or 0, never the count of the
+// binary bytes, and what is cached agrees with what was answered.
+TEST(CountingReadsAFileOnce, AFileReplacedByRenameIsCountedAsTheBytesRead) {
+  TempDir dir;
+  const std::string path = dir / "swapped.txt";
+  const std::string text = "plain text that counts as text\n";
+  std::string binary(64, '\0');
+  binary += "words that would count if this were read as text";
+  ASSERT_NE(count_of(binary), 0u);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      testing::write_text(dir / "next", i % 2 == 0 ? text : binary);
+      std::filesystem::rename(dir / "next", path);
+    }
+  });
+  testing::write_text(dir / "first", text);
+  std::filesystem::rename(dir / "first", path);
+
+  AppHandle no_store{};  // the writes behind the answers fail at once, without a disk write
+  CacheState state;
+  LogCapture quiet("off");
+  task_pool::TaskPool pool(4);
+  std::map<uint64_t, int> answers;
+  for (int round = 0; round < 300; ++round) {
+    (void)state.lock([](CacheMap& map) { map.clear(); });
+    const uint64_t single = calculate_file_tokens(path, no_store, state).value_or(0);
+    ++answers[single];
+    if (auto cached = entry(state, path)) {
+      EXPECT_EQ(cached->token_count, single);
+    }
+    (void)state.lock([](CacheMap& map) { map.clear(); });
+    const CountMap batch = pool.run([&] {
+      return calculate_tokens_for_files(std::vector<std::string>(25, path), no_store, state);
+    }).value();
+    ++answers[batch.at(path)];
+    if (auto cached = entry(state, path)) {
+      EXPECT_TRUE(cached->token_count == 0 || cached->token_count == count_of(text)) << cached->token_count;
+    }
+  }
+  stop = true;
+  swapper.join();
+  for (const auto& [count, times] : answers) {
+    EXPECT_TRUE(count == 0 || count == count_of(text)) << count << " answered " << times << " times";
+  }
 }
 
 TEST(CollectFileNodes, DepthFirstFilesBeforeTheNextSibling) {

@@ -268,7 +268,8 @@ TEST(ExportOfAWalkedTree, WorkedExample) {
     if (only) filter_tree_to_selected(tree, *only);
     return "<file_map>\n" + file_service::generate_file_tree_text(root, tree) + "</file_map>\n\n";
   };
-  const std::string contents = file_service::build_file_content_string(selected);
+  std::string contents;
+  file_service::build_file_content_string(contents, selected);
   const std::string include = map(nullptr) + contents;
   EXPECT_EQ(include, "<file_map>\n" + root +
                          "\n└── demo\n    ├── src\n    │   └── app.cfg\n    └── notes.txt\n</file_map>\n\n"
@@ -281,7 +282,8 @@ TEST(ExportOfAWalkedTree, WorkedExample) {
   EXPECT_EQ(contents.size(), 141 + 2 * extra);
 
   const std::vector<std::string> notes_only = {root + "/notes.txt"};
-  const std::string only_selected = map(&notes_only) + file_service::build_file_content_string(notes_only);
+  std::string only_selected = map(&notes_only);
+  file_service::build_file_content_string(only_selected, notes_only);
   EXPECT_EQ(only_selected, "<file_map>\n" + root + "\n└── demo\n    └── notes.txt\n</file_map>\n\n" +
                                "<file_contents>\nFile: " + root + "/notes.txt\n```txt\nhello\n```\n\n</file_contents>");
   EXPECT_EQ(only_selected.size(), 161 + 2 * extra);

@@ -3,6 +3,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "platform/log/logger.h"
 #include "support/log_capture.h"
 
 namespace vantrel::shell {
@@ -35,6 +38,32 @@ TEST(GlibLog, RecordsReachTheLoggerInItsFormatUnderItsFilter) {
     EXPECT_TRUE(log.has("DEBUG", "Gtk", "now shown")) << log.text();
     EXPECT_EQ(log.text().find("filtered out"), std::string::npos) << log.text();
   }
+}
+
+// With a filter that names only a target of ours, GLib's targets are off: its criticals still
+// reach the log, its other records do not.
+TEST(GlibLog, CriticalsAreWrittenUnderAFilterThatDropsGlib) {
+  route_glib_log_to_logger();
+  LogCapture log("vantrel_lib=debug");
+  g_log("Gtk", G_LOG_LEVEL_CRITICAL, "gtk_widget_show: assertion 'GTK_IS_WIDGET (widget)' failed");
+  g_log("GLib-GIO", G_LOG_LEVEL_WARNING, "a warning stays filtered");
+  g_log("Gtk", G_LOG_LEVEL_DEBUG, "a debug line stays filtered");
+  EXPECT_TRUE(log.has("ERROR", "Gtk", "gtk_widget_show: assertion 'GTK_IS_WIDGET (widget)' failed")) << log.text();
+  EXPECT_EQ(log.text().find("stays filtered"), std::string::npos) << log.text();
+}
+
+// A fatal record aborts the program after its line is written, also when the filter drops its
+// target. Run in a child process.
+TEST(GlibLogDeathTest, AFatalRecordWritesItsLineBeforeTheAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        log::init(std::string("vantrel_lib=debug"), false, std::make_shared<spdlog::sinks::stderr_sink_mt>(),
+                  std::cerr);
+        route_glib_log_to_logger();
+        g_log("Gdk", G_LOG_LEVEL_ERROR, "the display went away");
+      },
+      "ERROR Gdk: the display went away");
 }
 
 }  // namespace

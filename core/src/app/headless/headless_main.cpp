@@ -7,7 +7,8 @@
 //   {"clipboard":text}                   one per clipboard write
 // Standard output carries only these lines: the log and the plain lines some services print
 // go to standard error. At the end of input it waits for every started command, stops the
-// watcher, writes the stores once more and exits.
+// watcher, writes the stores once more and exits; a stop signal (SIGTERM, SIGINT, SIGHUP)
+// writes the stores too, then ends it with status 128 + the signal.
 //
 //   vantrel-headless [--data-dir DIR] [--threads N]
 // Without --data-dir the stores live in a fresh temp folder removed at exit.
@@ -33,6 +34,7 @@
 #include "platform/log/logger.h"
 #include "platform/store/store_registry.h"
 #include "platform/text/utf8.h"
+#include "platform/thread/stop_signals.h"
 #include "services/cache_service.h"
 #include "services/watcher_service.h"
 
@@ -161,6 +163,15 @@ int main(int argc, char** argv) {
   }
 
   auto stores = std::make_shared<store::StoreRegistry>(*data_dir);
+  // Asked to stop (SIGTERM, SIGINT, SIGHUP), the harness still writes the stores (and waits for
+  // the token cache's last write) before it ends. Before any other thread starts.
+  thread::finish_on_stop_signal([&stores, &data_dir, temporary] {
+    stores->save_all();
+    if (temporary) {
+      std::error_code ignored;
+      std::filesystem::remove_all(*data_dir, ignored);
+    }
+  });
   auto emitter = std::make_shared<LineEmitter>(out);
   auto context = std::make_shared<commands::CommandContext>();
   context->app = AppHandle{stores, emitter};

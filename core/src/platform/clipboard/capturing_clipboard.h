@@ -5,7 +5,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/clipboard/clipboard.h"
 
@@ -40,12 +39,7 @@ class CapturingClipboard : public Clipboard {
 
   void fail_open(std::string error) { std::lock_guard lock(mutex_); open_error_ = std::move(error); }
   void fail_write(std::string error) { std::lock_guard lock(mutex_); write_error_ = std::move(error); }
-  // The texts it holds: the last one written, or none before the first write.
-  std::vector<std::string> writes() const {
-    std::lock_guard lock(mutex_);
-    if (!last_) return {};
-    return {*last_};
-  }
+  // The last text written, or nullopt before the first write.
   std::optional<std::string> last() const {
     std::lock_guard lock(mutex_);
     if (!last_) return std::nullopt;

@@ -10,7 +10,6 @@
 
 #include "platform/fs/os_error.h"
 #include "platform/fs/path_calls.h"
-#include "platform/text/utf8.h"
 
 namespace vantrel::fs {
 
@@ -54,7 +53,8 @@ namespace {
 // On failure `out` keeps its size.
 std::expected<void, ReadError> append_up_to(const std::string& path, size_t limit, std::string& out,
                                             size_t head = 0,
-                                            const std::function<bool(std::string_view)>* read_on = nullptr) {
+                                            const std::function<bool(std::string_view)>* read_on = nullptr,
+                                            struct stat* info = nullptr) {
   struct stat st {};
   auto fd = open_regular_file(path, &st);
   if (!fd) return std::unexpected(fd.error());
@@ -104,6 +104,7 @@ std::expected<void, ReadError> append_up_to(const std::string& path, size_t limi
     out.resize(start);
     return std::unexpected(ReadError{ReadFailure::kUnreadable, error});
   }
+  if (info != nullptr) *info = st;
   return {};
 }
 
@@ -116,8 +117,9 @@ std::expected<std::string, ReadError> read_regular_file(const std::string& path,
 }
 
 std::expected<void, ReadError> append_whole_file(const std::string& path, std::string& out, size_t head,
-                                                 const std::function<bool(std::string_view)>& read_on) {
-  return append_up_to(path, static_cast<size_t>(-1) / 2, out, head, &read_on);
+                                                 const std::function<bool(std::string_view)>& read_on,
+                                                 struct stat* info) {
+  return append_up_to(path, static_cast<size_t>(-1) / 2, out, head, &read_on, info);
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path) {
@@ -130,13 +132,6 @@ std::expected<std::string, std::string> read_file_head(const std::string& path, 
   auto bytes = read_regular_file(path, limit);
   if (!bytes) return std::unexpected(bytes.error().describe());
   return std::move(*bytes);
-}
-
-std::expected<std::string, std::string> read_text_file(const std::string& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return bytes;
-  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8));
-  return bytes;
 }
 
 }  // namespace vantrel::fs

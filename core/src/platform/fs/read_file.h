@@ -52,17 +52,16 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
 // the bytes are read straight into `out` (reserve it to spare reallocations). The first `head`
 // bytes are read first and the rest only when `read_on`, given those bytes, answers true (a
 // file of at most `head` bytes is read whole without asking): a caller can test the head of
-// the very bytes it keeps and skip reading the rest of a file it refuses. On failure `out`
-// keeps the size it had.
+// the very bytes it keeps and skip reading the rest of a file it refuses. The metadata of the
+// file read goes to `info` when given. On failure `out` keeps the size it had.
 std::expected<void, ReadError> append_whole_file(const std::string& path, std::string& out, size_t head,
-                                                 const std::function<bool(std::string_view)>& read_on);
+                                                 const std::function<bool(std::string_view)>& read_on,
+                                                 struct stat* info = nullptr);
 
 // read_regular_file() of at most `limit` leading bytes, failing with the system's description.
 std::expected<std::string, std::string> read_file_head(const std::string& path, size_t limit);
 
-// read_whole_file, then fails with kNotUtf8 when the bytes are not valid UTF-8.
-std::expected<std::string, std::string> read_text_file(const std::string& path);
-
+// The description of bytes that are not valid UTF-8 where a file was to be read as text.
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 }  // namespace vantrel::fs

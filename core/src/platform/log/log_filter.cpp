@@ -95,4 +95,10 @@ spdlog::level::level_enum LogFilter::level_for(std::string_view target) const {
   return fallback_;
 }
 
+spdlog::level::level_enum LogFilter::lowest_level() const {
+  spdlog::level::level_enum lowest = fallback_;
+  for (const Directive& directive : directives_) lowest = std::min(lowest, directive.level);
+  return lowest;
+}
+
 }  // namespace vantrel::log

@@ -27,6 +27,10 @@ class LogFilter {
 
   spdlog::level::level_enum level_for(std::string_view target) const;
 
+  // The most verbose level that any target passes: a record below it is dropped whatever its
+  // target, without looking the target up.
+  spdlog::level::level_enum lowest_level() const;
+
  private:
   struct Directive {
     std::string target;

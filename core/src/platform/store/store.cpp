@@ -22,13 +22,33 @@ using Formatted = std::map<std::string, std::shared_ptr<const std::string>, std:
 // The file's text, in pieces: the object of `data` and `formatted` (disjoint keys) as dump(2)
 // writes one object, members in ascending bytewise key order, two-space indent. Formatted
 // values are not copied: the pieces point into them, and `held` keeps them alive.
+// Not copyable: a copy's views would point into the original's texts. A move keeps them valid,
+// since a moved deque hands over its blocks, and the strings in them, where they are.
 struct FileText {
+  FileText() = default;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  FileText(FileText&&) = default;
+  FileText& operator=(FileText&&) = default;
+
   std::deque<std::string> own;  // a deque: growing it never moves the texts the views point into
   std::vector<std::shared_ptr<const std::string>> held;
   std::vector<std::string_view> pieces;
 
   void add(std::string text) { pieces.push_back(own.emplace_back(std::move(text))); }
 };
+
+// Appends `value` (a JSON text as dump(2) writes it alone) to `out` as the value of a member of
+// the file's top object: its nested lines stand one level (two spaces) deeper.
+void append_as_member(std::string& out, std::string_view value) {
+  size_t at = 0;
+  for (size_t line_end = value.find('\n'); line_end != std::string_view::npos; line_end = value.find('\n', at)) {
+    out.append(value.data() + at, line_end + 1 - at);
+    out += "  ";
+    at = line_end + 1;
+  }
+  out.append(value.data() + at, value.size() - at);
+}
 
 FileText write_members(const nlohmann::json& data, const Formatted& formatted) {
   FileText file;
@@ -46,12 +66,7 @@ FileText write_members(const nlohmann::json& data, const Formatted& formatted) {
   while (plain != plain_end || raw != formatted.end()) {
     if (raw == formatted.end() || (plain != plain_end && plain.key() < raw->first)) {
       member(plain.key());
-      // Nested lines of a member stand one level deeper than in the value's own dump.
-      const std::string value = plain.value().dump(2);
-      for (char c : value) {
-        text += c;
-        if (c == '\n') text += "  ";
-      }
+      append_as_member(text, plain.value().dump(2));
       ++plain;
     } else {
       member(raw->first);
@@ -87,11 +102,15 @@ void Store::set(const std::string& key, nlohmann::json value) {
   schedule_auto_save();
 }
 
-void Store::set_formatted(const std::string& key, std::string json_text) {
+void Store::set_formatted(const std::string& key, std::string_view json_text) {
+  std::string member;
+  member.reserve(json_text.size() + json_text.size() / 8);
+  append_as_member(member, json_text);
+  auto text = std::make_shared<const std::string>(std::move(member));
   {
     std::lock_guard lock(mutex_);
     data_.erase(key);
-    formatted_.insert_or_assign(key, std::make_shared<const std::string>(std::move(json_text)));
+    formatted_.insert_or_assign(key, std::move(text));
     ++version_;
   }
   schedule_auto_save();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/store/store_error.h"
@@ -40,12 +41,13 @@ class Store : public std::enable_shared_from_this<Store> {
   std::optional<nlohmann::json> get(const std::string& key) const;
   // Sets `key` to `value` (replacing any value) and schedules the auto-save.
   void set(const std::string& key, nlohmann::json value);
-  // Sets `key` to a value given as its JSON text in the file's form: written as the member of
-  // the file's top object, pretty-printed with a two-space indent, its nested lines indented
-  // one level (two spaces) more than dump(2) would indent them alone. The store writes the text
-  // as it is, so a large value of fixed shape is saved without a generic value tree; get() and
-  // snapshot() read it back. REQUIRES: `json_text` is valid JSON in that form, strict UTF-8.
-  void set_formatted(const std::string& key, std::string json_text);
+  // Sets `key` to a value given as its JSON text, pretty-printed with a two-space indent as
+  // dump(2) writes the value alone. The store indents it as a member of the file's top object
+  // once, here, and writes that text at every save, so a large value of fixed shape is saved
+  // without a generic value tree; get() and snapshot() read it back. Call it off any lock the
+  // caller's callers wait on: it copies the text. REQUIRES: `json_text` is valid JSON in that
+  // form, strict UTF-8.
+  void set_formatted(const std::string& key, std::string_view json_text);
   // Deletes `key`; returns whether it was present. A deletion schedules the auto-save.
   bool remove(const std::string& key);
   bool has(const std::string& key) const;

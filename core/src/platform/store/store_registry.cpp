@@ -98,11 +98,19 @@ std::vector<std::shared_ptr<Store>> StoreRegistry::open_stores() const {
   return stores;
 }
 
+void StoreRegistry::add_pending_writer(std::function<void()> flush) {
+  std::lock_guard lock(mutex_);
+  pending_writers_.push_back(std::move(flush));
+}
+
 std::vector<std::pair<std::string, StoreError>> StoreRegistry::save_all() {
+  std::vector<std::function<void()>> writers;
   {
     std::lock_guard lock(mutex_);
     saved_all_ = true;
+    writers = pending_writers_;
   }
+  for (const auto& flush : writers) flush();
   std::vector<std::pair<std::string, StoreError>> failures;
   for (const auto& store : open_stores()) {
     if (auto saved = store->save(); !saved) {

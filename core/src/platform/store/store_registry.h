@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,9 +52,16 @@ class StoreRegistry {
   // The store of `name`, read from data_dir()/name at its first opening.
   std::expected<std::shared_ptr<Store>, StoreError> open(std::string_view name);
 
-  // Writes every store opened so far. Failures are logged (target vantrel_lib::platform::store)
-  // and returned as (name, error); the other stores are still written.
+  // Writes every store opened so far, after calling every flush that add_pending_writer()
+  // registered. Failures are logged (target vantrel_lib::platform::store) and returned as
+  // (name, error); the other stores are still written.
   std::vector<std::pair<std::string, StoreError>> save_all();
+
+  // Registers `flush`, which save_all() calls first, without any lock of the registry held: a
+  // writer that sets a store's value behind its callers (the token cache's) waits there for its
+  // last write, so every way out of the program, which ends with save_all(), keeps that value.
+  // `flush` must not call save_all().
+  void add_pending_writer(std::function<void()> flush);
 
  private:
   std::vector<std::shared_ptr<Store>> open_stores() const;
@@ -64,6 +72,7 @@ class StoreRegistry {
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Store>, std::less<>> stores_;  // guarded by mutex_
   bool saved_all_ = false;                                              // guarded by mutex_
+  std::vector<std::function<void()>> pending_writers_;                  // guarded by mutex_
 };
 
 // Checks that `name` is a plain file name (see StoreRegistry).

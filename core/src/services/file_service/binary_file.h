@@ -1,7 +1,10 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <string_view>
+
+#include "platform/fs/read_unless_binary.h"
 
 namespace vantrel::services::file_service {
 
@@ -16,5 +19,14 @@ bool is_likely_binary_file(const std::string& path);
 
 // The same test on bytes already read; only the first 2048 of `content` are looked at.
 bool is_likely_binary_content(std::string_view content);
+
+// The file at `path` read once for counting: its bytes, unless the test above, applied to the
+// head of those same bytes, finds it binary (`binary` set, nothing kept, the rest never read).
+// Fails with the read's error when it cannot be read, which the counting takes as binary too.
+// Also gives the metadata of the file read. Any thread.
+std::expected<fs::TextUnlessBinary, fs::ReadError> read_unless_binary(const std::string& path);
+
+// The same appended to `out` (the export reads each file straight into its text).
+std::expected<fs::ReadUnlessBinary, fs::ReadError> append_unless_binary(const std::string& path, std::string& out);
 
 }  // namespace vantrel::services::file_service

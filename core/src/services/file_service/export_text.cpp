@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <sys/mman.h>
 
 #include <new>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "platform/fs/path_calls.h"
 #include "platform/fs/read_file.h"
+#include "platform/fs/read_unless_binary.h"
 #include "platform/text/quoted_path.h"
 #include "platform/text/utf8.h"
 #include "services/file_service/binary_file.h"
@@ -77,7 +77,7 @@ std::string_view path_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-void append_file_content_string(std::string& out, const std::vector<std::string>& paths) {
+void build_file_content_string(std::string& out, const std::vector<std::string>& paths) {
   // A first pass takes each file's size, so that the text is sized once and every file is read
   // straight into its place.
   std::vector<std::optional<size_t>> sizes;
@@ -94,14 +94,7 @@ void append_file_content_string(std::string& out, const std::vector<std::string>
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  // A large text is touched page by page as the files are read into it; huge pages spare most
-  // of those page faults. Only advice: the kernel may ignore it.
-  constexpr size_t kLargeText = 8 << 20;
-  if (out.capacity() >= kLargeText) {
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + 4095) & ~uintptr_t(4095);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~uintptr_t(4095);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
+  fs::advise_huge_pages(out);
 
   out += "<file_contents>\n";
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -117,16 +110,10 @@ void append_file_content_string(std::string& out, const std::vector<std::string>
     append_fence_line(out, extension);
     // The file is read once; the binary test looks at the head of those same bytes, so a file
     // that changes meanwhile cannot pass the test with one content and be exported with another.
-    // The rest of a file is not read once its head shows it binary.
     const size_t start = out.size();
-    bool binary = false;
-    auto read = fs::append_whole_file(path, out, kBinaryInspectionWindow, [&binary](std::string_view head) {
-      binary = is_likely_binary_content(head);
-      return !binary;
-    });
+    auto read = append_unless_binary(path, out);
     const std::string_view content(out.data() + start, out.size() - start);
-    if (!read || binary || is_likely_binary_content(content)) {  // an unreadable file counts as binary
-      out.resize(start);
+    if (!read || read->binary) {  // an unreadable file counts as binary
       out += "[Binary file]\n";
     } else if (!text::is_valid_utf8(content)) {
       out.resize(start);
@@ -139,12 +126,6 @@ void append_file_content_string(std::string& out, const std::vector<std::string>
     out += "\n\n";
   }
   out += "</file_contents>";
-}
-
-std::string build_file_content_string(const std::vector<std::string>& paths) {
-  std::string out;
-  append_file_content_string(out, paths);
-  return out;
 }
 
 std::expected<void, std::string> copy_to_clipboard(clipboard::Clipboard& clipboard, std::string text) {

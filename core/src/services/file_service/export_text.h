@@ -22,16 +22,14 @@ std::string generate_file_tree_text(std::string_view root_label, const std::vect
 // no ".", when the only "." starts the name, or when the name ends in ".".
 std::string_view path_extension(std::string_view path);
 
-// "<file_contents>\n", one block per path in the given order ("File: {path}\n" and a fenced
-// block with the text, or a placeholder for a binary or non-UTF-8 file), then
-// "</file_contents>" with no line feed. A path that is not an existing regular file gets a
-// warning on stderr and no block. Never fails. Blocks the calling thread on file reads.
-// Each file is read once: the binary test looks at the head of the bytes that are exported.
-std::string build_file_content_string(const std::vector<std::string>& paths);
-
-// The same section appended to `out`, which is first grown by the section's expected size
-// (from the files' sizes), so that the contents are read straight into their place.
-void append_file_content_string(std::string& out, const std::vector<std::string>& paths);
+// Appends the contents section to `out`: "<file_contents>\n", one block per path in the given
+// order ("File: {path}\n" and a fenced block with the text, or a placeholder for a binary or
+// non-UTF-8 file), then "</file_contents>" with no line feed. A path that is not an existing
+// regular file gets a warning on stderr and no block. Never fails. `out` is first grown by the
+// section's expected size (from the files' sizes), so that each file is read straight into its
+// place, and read once: the binary test looks at the head of the bytes that are exported.
+// Blocks the calling thread on file reads.
+void build_file_content_string(std::string& out, const std::vector<std::string>& paths);
 
 // Replaces the clipboard's contents with `text` in one write; the text is moved into the
 // clipboard. Fails with "Failed to access clipboard: {error}" or

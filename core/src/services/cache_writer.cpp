@@ -1,0 +1,96 @@
+#include "services/cache_writer.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <utility>
+
+#include "platform/store/store_registry.h"
+
+namespace vantrel::services::cache_service {
+
+CacheWriter::CacheWriter(Write write) : write_(std::move(write)) {}
+
+CacheWriter::~CacheWriter() { stop(); }
+
+void CacheWriter::request(const AppHandle& app, OnFailure on_failure) {
+  bool register_now = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    register_now = !registered_ && app.stores != nullptr;
+    registered_ = registered_ || register_now;
+  }
+  // Registered before the first request is queued, so a save_all() that follows the request
+  // always finds the writer. Outside the lock: the registry takes its own.
+  if (register_now) {
+    app.stores->add_pending_writer([weak = weak_from_this()] {
+      if (auto writer = weak.lock()) writer->flush();
+    });
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    app_ = app;
+    waiting_.push_back(std::move(on_failure));
+    ++requested_;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  wake_.notify_one();
+}
+
+void CacheWriter::flush() {
+  std::unique_lock lock(mutex_);
+  const uint64_t target = requested_;
+  finished_.wait(lock, [&] { return served_ >= target; });
+}
+
+void CacheWriter::stop() {
+  std::thread thread;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    thread = std::move(thread_);
+  }
+  wake_.notify_all();
+  // The thread ends only once no request is left, so stopping also flushes.
+  if (thread.joinable()) thread.join();
+}
+
+uint64_t CacheWriter::writes_done() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+void CacheWriter::run() {
+  ::pthread_setname_np(::pthread_self(), "cache-writer");
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;
+    // Every request queued so far is served by this one write, which copies the cache only
+    // once it runs, after all of their updates.
+    std::vector<OnFailure> served = std::move(waiting_);
+    waiting_.clear();
+    const uint64_t upto = requested_;
+    const AppHandle app = app_;
+    lock.unlock();
+    std::expected<void, std::string> written;
+    try {
+      written = write_(app);
+    } catch (const std::exception& e) {
+      written = std::unexpected(std::string(e.what()));
+    }
+    if (!written) {
+      for (const OnFailure& report : served) {
+        if (report) report(written.error());
+      }
+    }
+    lock.lock();
+    served_ = upto;
+    ++writes_;
+    finished_.notify_all();
+  }
+}
+
+}  // namespace vantrel::services::cache_service

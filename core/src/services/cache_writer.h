@@ -1,0 +1,75 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app_handle.h"
+
+namespace vantrel::services::cache_service {
+
+// Writes the token cache to its store behind the commands that changed it, so that a command
+// answers once its counts are in memory instead of after a whole-file write and its fsyncs.
+//
+// request() returns at once. Writes run one at a time on the writer's own thread (started at
+// the first request), and each write takes the cache as it is when it starts, so a burst of
+// requests costs one write in flight and one after it, not one each. A failed write calls the
+// failure callback of every request it served, on the writer's thread.
+//
+// Nothing that was requested is lost on the ways out of the program: the writer registers with
+// the application's store registry, whose save_all() (the window's close and its stop signals,
+// the restart and exit of the process facility, the headless harness's end) first waits here
+// for the last write. A kill -9 may still cost the writes not yet done; it is a cache.
+//
+// Thread-safe.
+class CacheWriter : public std::enable_shared_from_this<CacheWriter> {
+ public:
+  // One write of the whole cache through `app`; the error text on failure.
+  using Write = std::function<std::expected<void, std::string>(const AppHandle& app)>;
+  using OnFailure = std::function<void(const std::string& error)>;
+
+  explicit CacheWriter(Write write);
+  ~CacheWriter();
+
+  CacheWriter(const CacheWriter&) = delete;
+  CacheWriter& operator=(const CacheWriter&) = delete;
+
+  // Plans a write through `app` that starts after this call, and returns without waiting for it.
+  // `on_failure` is called with the write's error text if that write fails. Does nothing once
+  // stop() was called.
+  void request(const AppHandle& app, OnFailure on_failure);
+
+  // Waits until every write requested before this call has ended. Any thread but the writer's.
+  void flush();
+
+  // flush(), then ends the writer's thread; later requests are dropped. Idempotent.
+  void stop();
+
+  // How many writes have ended (succeeded or failed).
+  uint64_t writes_done() const;
+
+ private:
+  void run();
+
+  const Write write_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;      // the writer: a request arrived, or stop
+  std::condition_variable finished_;  // flush(): a write ended
+  AppHandle app_;                     // guarded by mutex_: the handle of the latest request
+  std::vector<OnFailure> waiting_;    // guarded by mutex_: requests no write has taken yet
+  uint64_t requested_ = 0;            // guarded by mutex_: requests made so far
+  uint64_t served_ = 0;               // guarded by mutex_: requests whose write has ended
+  uint64_t writes_ = 0;               // guarded by mutex_
+  bool registered_ = false;           // guarded by mutex_: the registry knows this writer
+  bool stopping_ = false;             // guarded by mutex_
+  std::thread thread_;                // started under mutex_
+};
+
+}  // namespace vantrel::services::cache_service

@@ -14,7 +14,10 @@ export interface VirtualWindow {
   end: number;
   padTop: number;
   padBottom: number;
-  /** The ref of each drawn row, which carries its key in `data-key`; its height is then kept. */
+  /**
+   * The ref of each drawn row, which carries its key in `data-key` (and may carry its index in
+   * `data-index`); its height is then kept.
+   */
   rowRef(el: HTMLElement | null): (() => void) | undefined;
 }
 
@@ -39,6 +42,8 @@ export function useVirtualRows(
   gapAbove: (index: number) => number,
 ): VirtualWindow {
   const heights = useRef(new Map<string, number>()).current;
+  const estimateRef = useRef(estimate);
+  estimateRef.current = estimate;
   const [measured, setMeasured] = useState(0);
   const [view, setView] = useState({ top: 0, height: 0 });
 
@@ -81,10 +86,14 @@ export function useVirtualRows(
             const el = entry.target as HTMLElement;
             const key = el.dataset.key;
             const h = entry.borderBoxSize?.[0]?.blockSize ?? el.offsetHeight;
-            if (key !== undefined && h > 0 && heights.get(key) !== h) {
-              heights.set(key, h);
-              changed = true;
-            }
+            if (key === undefined || h <= 0) continue;
+            const kept = heights.get(key);
+            if (kept === h) continue;
+            heights.set(key, h);
+            // A first measurement that matches the estimate the offsets used moves no row, so the
+            // offsets of a long list are not worked out again for every row scrolled into view.
+            const index = el.dataset.index;
+            if (kept !== undefined || index === undefined || estimateRef.current(Number(index)) !== h) changed = true;
           }
           if (changed) setMeasured((m) => m + 1);
         }),

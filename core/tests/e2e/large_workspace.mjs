@@ -20,9 +20,9 @@ const LINES = [
 ];
 const EXTS = [".ts", ".tsx", ".js", ".py", ".md", ".json", ".cpp", ".h", ".rs", ".go", ".txt", ""];
 
-/** `files` files in 40 folders of 10 subfolders each under `root`/large; returns the folder. */
-export function makeLargeWorkspace(root, files = 10_000) {
-  const ws = join(root, "large");
+/** `files` files in 40 folders of 10 subfolders each under `root`/`name`; returns the folder. */
+export function makeLargeWorkspace(root, files = 10_000, name = "large") {
+  const ws = join(root, name);
   for (let i = 0; i < files; i++) {
     const dir = join(ws, `pkg${i % 40}`, `mod${Math.floor(i / 40) % 10}`);
     if (i < 400) mkdirSync(dir, { recursive: true });

@@ -72,8 +72,11 @@ export function useVirtualRows(
 
   const height = view.height > 0 ? view.height : FALLBACK_VIEW_PX;
   const n = keys.length;
-  const start = n === 0 ? 0 : firstEndingBelow(offsets, Math.max(0, view.top - OVERSCAN_PX));
-  const end = n === 0 ? 0 : Math.min(n, firstEndingBelow(offsets, view.top + height + OVERSCAN_PX) + 1);
+  // A list that became shorter than the place scrolled to is drawn from where the box will be
+  // scrolled back to, before the box reports that scroll.
+  const top = Math.min(view.top, Math.max(0, offsets[n]! - height));
+  const start = n === 0 ? 0 : firstEndingBelow(offsets, Math.max(0, top - OVERSCAN_PX));
+  const end = n === 0 ? 0 : Math.min(n, firstEndingBelow(offsets, top + height + OVERSCAN_PX) + 1);
 
   // Rows report their heights through one observer, after the browser's own layout: reading
   // heights while drawing would force a layout of the whole page on every change.

@@ -1,7 +1,8 @@
 // The tree part of the window benchmark (window_tick_bench.mjs --tree): a generated folder of
 // three folders ("part0" to "part2") of a third of the files each, in the real window.
 //
-// Every action is timed in the page from the click until the page runs its next task ("task":
+// Before each action the page is let settle (ten frames in a row within 50 ms of each other,
+// so the views have drawn what the last change asked for). Every action is timed in the page from the click until the page runs its next task ("task":
 // the next input would be handled then) and until the frame after it has been drawn ("frame").
 // In order:
 //   1. the root is ticked with its folders closed, and every count arrives (the token cache is
@@ -79,6 +80,18 @@ const SCROLL_FRAMES = `const [step, done] = arguments;
   };
   requestAnimationFrame(next);`;
 
+// Answers the longest gap between ten frames in a row.
+const FRAME_GAPS = `const done = arguments[arguments.length - 1];
+  const gaps = [];
+  let last = null;
+  const next = (t) => {
+    if (last !== null) gaps.push(t - last);
+    last = t;
+    if (gaps.length < 10) requestAnimationFrame(next);
+    else done(Math.max(...gaps));
+  };
+  requestAnimationFrame(next);`;
+
 const SCROLL_TOP = `const done = arguments[arguments.length - 1];
   document.querySelector("[data-testid=tree-pane]").scrollTop = 0;
   requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`;
@@ -97,7 +110,12 @@ export async function treeBench(binary, requested, limitMs) {
     const s = await AppSession.start(driver, binary, root);
     try {
       await s.req("POST", "/timeouts", { script: limitMs });
+      const settle = async () => {
+        const end = performance.now() + 60_000;
+        while (performance.now() < end && (await s.req("POST", "/execute/async", { script: FRAME_GAPS, args: [] })) >= 50);
+      };
       const click = async (what, find) => {
+        await settle();
         const answer = await s.req("POST", "/execute/async", { script: timedClick(find), args: [] });
         if (answer.error) throw new Error(`${what}: ${answer.error}`);
         return answer;
@@ -139,6 +157,7 @@ export async function treeBench(binary, requested, limitMs) {
       act("file tick, every folder open", await click("file tick", boxNamed(name)), "(goal <= 250 ms)");
       await counted(files, performance.now());
 
+      await settle();
       const scroll = await s.req("POST", "/execute/async", { script: SCROLL_FRAMES, args: [200] });
       console.log(`scrolling the expanded tree, ${scroll.steps} frames of 200 px: longest frame ${ms(scroll.max)}, mean ${ms(scroll.mean)} (goal < 50 ms)`);
       await s.req("POST", "/execute/async", { script: SCROLL_TOP, args: [] });

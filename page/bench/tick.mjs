@@ -9,7 +9,8 @@
 //                   the click itself;
 // and the 100k/10k ratios (goal: at most 12). A size that does not finish within the limit
 // prints how far it got. Then, with every file selected and counted, the tree's own actions,
-// each from the click until the page runs its next task and until the frame after it is drawn:
+// each once the page has settled (drawn what the last change asked for), from the click until
+// the page runs its next task and until the frame after it is drawn:
 //   Expand All      every folder opened (after a Collapse All);
 //   untick, tick    a file in the middle of the open tree (scrolled into view), with every
 //                   other file selected;
@@ -121,10 +122,24 @@ async function measure(browser, url, topFolders) {
   }
 }
 
-// Clicks the element that the selector `find` names; answers the time until the page's
+// Clicks the element that the selector `find` names, once the page has settled; answers the time until the page's
 // next task and until the frame after it has been drawn, the element's aria-checked after it,
 // and the rows drawn.
 async function timedClick(page, find) {
+  // The page first settles: ten frames in a row within 50 ms of each other (at most 60 s).
+  await page.evaluate(async () => {
+    const end = performance.now() + 60_000;
+    for (;;) {
+      let last = await new Promise((r) => requestAnimationFrame(r));
+      let longest = 0;
+      for (let i = 0; i < 10; i++) {
+        const t = await new Promise((r) => requestAnimationFrame(r));
+        longest = Math.max(longest, t - last);
+        last = t;
+      }
+      if (longest < 50 || performance.now() > end) return;
+    }
+  });
   return page.evaluate(async (body) => {
     const pane = document.querySelector("[data-testid=tree-pane]");
     const target = document.querySelector(body);

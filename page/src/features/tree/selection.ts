@@ -207,7 +207,8 @@ export class SelectionIndex<E extends FileTreeNode = FileTreeNode> {
   /** Makes the answers those of `list`; returns this index. */
   sync(list: readonly E[]): this {
     if (list === this.list) return this;
-    if (!this.follow(this.list, list)) this.rebuild(list);
+    // From or to an empty list a rebuild is the shorter way.
+    if (this.list.length === 0 || list.length === 0 || !this.follow(this.list, list)) this.rebuild(list);
     this.list = list;
     return this;
   }

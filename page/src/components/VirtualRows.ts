@@ -53,11 +53,11 @@ export function useVirtualRows(
     const read = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
     read();
     el.addEventListener("scroll", read, { passive: true });
-    const observer = new ResizeObserver(read);
-    observer.observe(el);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(read);
+    observer?.observe(el);
     return () => {
       el.removeEventListener("scroll", read);
-      observer.disconnect();
+      observer?.disconnect();
     };
   }, [box]);
 

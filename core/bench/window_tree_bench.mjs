@@ -17,6 +17,9 @@
 //   6. Collapse All;
 //   7. with only the root open, "part0" is unticked, then ticked again and every count waited
 //      for (counting while closed). Both counting runs find their counts in the core's cache.
+//
+// With BENCH_HIDE_TILES=1 the treemap's tiles are not displayed (a style sheet added from the
+// benchmark), which shows the tree's own costs apart from the page-wide cost of many tiles.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -140,6 +143,12 @@ export async function treeBench(binary, requested, limitMs) {
       console.log(`real window, tree of ${files} files in ${PARTS} folders of ${per}; times from the click: next task, next frame`);
 
       await s.openRecent(workspace);
+      if (process.env.BENCH_HIDE_TILES === "1") {
+        console.log("the treemap's tiles are not displayed");
+        await s.run(`const sheet = new CSSStyleSheet();
+          sheet.replaceSync("[data-testid=treemap-square] { display: none; }");
+          document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`);
+      }
       await s.recordCalls();
       let t0 = performance.now();
       act("root tick, folders closed", await click("root tick", "return pane.querySelector('[role=checkbox]');"));

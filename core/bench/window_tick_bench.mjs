@@ -1,7 +1,10 @@
-// Window benchmark: ticking the root of a generated 10 000-file folder in the real window.
+// Window benchmark: ticking the root of a generated 10 000-file folder in the real window, or
+// (with --tree) working in the tree of a generated 30 000-file folder.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" node window_tick_bench.mjs <vantrel> [files] [limit seconds]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" node window_tick_bench.mjs <vantrel> --tree [files] [limit seconds]
 //
+// The root tick:
 // Prints, for the real window: the tick (from the click on the root's box until the page runs
 // its next task, so the next input would be handled), the longest wait of a script call into the
 // page while the counts arrive (the page is polled without pause), and the time until every
@@ -10,6 +13,10 @@
 // is part of what a script call may wait for), and when every tile was in; next to them the
 // time that the same batches, replayed one call at a time through vantrel-headless (beside the
 // program) with an empty token cache, take. Both routes start with an empty token cache.
+//
+// The tree (--tree, see window_tree_bench.mjs): the folder holds three folders of a third of the files
+// each; the root is ticked and counted, then Expand All, ticks while every folder is open, the
+// untick of a third, scrolling, and counting a third with its rows open and closed are timed.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -18,12 +25,21 @@ import { AppSession, makeDataHome } from "../tests/e2e/e2e_support.mjs";
 import { READ_STATS, countThroughHeadless, makeLargeWorkspace } from "../tests/e2e/large_workspace.mjs";
 import { freePort } from "../tests/e2e/webdriver.mjs";
 
-const [binaryArg, filesArg, limitArg] = process.argv.slice(2);
+import { treeBench } from "./window_tree_bench.mjs";
+
+const args = process.argv.slice(2);
+const tree = args[1] === "--tree";
+if (tree) args.splice(1, 1);
+const [binaryArg, filesArg, limitArg] = args;
 if (!binaryArg) {
-  console.error("usage: node window_tick_bench.mjs <vantrel> [files] [limit seconds]");
+  console.error("usage: node window_tick_bench.mjs <vantrel> [--tree] [files] [limit seconds]");
   process.exit(2);
 }
 const BINARY = resolve(binaryArg);
+if (tree) {
+  await treeBench(BINARY, Number(filesArg ?? 30_000), Number(limitArg ?? 600) * 1000);
+  process.exit(0);
+}
 const FILES = Number(filesArg ?? 10_000);
 const LIMIT_MS = Number(limitArg ?? 300) * 1000;
 

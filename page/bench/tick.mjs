@@ -8,12 +8,19 @@
 //                   Tasks API, which reports tasks over 50 ms), and apart from it the task of
 //                   the click itself;
 // and the 100k/10k ratios (goal: at most 12). A size that does not finish within the limit
-// prints how far it got.
+// prints how far it got. Then, with every file selected and counted, the tree's own actions,
+// each once the page has settled (drawn what the last change asked for), from the click until
+// the page runs its next task and until the frame after it is drawn:
+//   Expand All      every folder opened (after a Collapse All);
+//   untick, tick    a file in the middle of the open tree (scrolled into view), with every
+//                   other file selected;
+//   Collapse All    every folder closed again.
 //
 //   npm run bench:page [-- <limit seconds per size>]
 //
 // With BENCH_PROFILE=<folder> set, a CPU profile of each size from the click to the end is
-// written there (<files>.cpuprofile, readable by Chromium's DevTools).
+// written there (<files>.cpuprofile, readable by Chromium's DevTools), and one of the tree's
+// actions (<files>-tree.cpuprofile).
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -102,16 +109,87 @@ async function measure(browser, url, topFolders) {
       mkdirSync(PROFILE_DIR, { recursive: true });
       writeFileSync(join(PROFILE_DIR, `${files}.cpuprofile`), JSON.stringify(profile));
     }
+    const tree = done === null ? null : await treeActions(page, cdp, files);
     const after = await page.evaluate(() => ({
       calls: window.__BENCH__.countingCalls(),
       clickTask: Math.max(0, ...window.__longTasks.filter((t) => t.start >= window.__tickStart - 1 && t.start < window.__tickEnd).map((t) => t.duration)),
       longest: Math.max(0, ...window.__longTasks.filter((t) => t.start >= window.__tickEnd).map((t) => t.duration)),
       stats: document.querySelector("[data-testid=selection-stats]")?.textContent ?? "",
     }));
-    return { files, tick, done, expectedCalls: Math.ceil(files / BATCH), ...after, errors };
+    return { files, tick, done, tree, expectedCalls: Math.ceil(files / BATCH), ...after, errors };
   } finally {
     await context.close();
   }
+}
+
+// Clicks the element that the selector `find` names, once the page has settled; answers the time until the page's
+// next task and until the frame after it has been drawn, the element's aria-checked after it,
+// and the rows drawn.
+async function timedClick(page, find) {
+  // The page first settles: ten frames in a row within 50 ms of each other (at most 60 s).
+  await page.evaluate(async () => {
+    const end = performance.now() + 60_000;
+    for (;;) {
+      let last = await new Promise((r) => requestAnimationFrame(r));
+      let longest = 0;
+      for (let i = 0; i < 10; i++) {
+        const t = await new Promise((r) => requestAnimationFrame(r));
+        longest = Math.max(longest, t - last);
+        last = t;
+      }
+      if (longest < 50 || performance.now() > end) return;
+    }
+  });
+  return page.evaluate(async (body) => {
+    const pane = document.querySelector("[data-testid=tree-pane]");
+    const target = document.querySelector(body);
+    if (!target) throw new Error(`nothing to click: ${body}`);
+    const t0 = performance.now();
+    target.click();
+    const nextTask = () => new Promise((r) => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = r;
+      ch.port2.postMessage(0);
+    });
+    await nextTask();
+    const task = performance.now() - t0;
+    await new Promise((r) => requestAnimationFrame(r));
+    await nextTask();
+    return { task, frame: performance.now() - t0, state: target.getAttribute("aria-checked"), rows: pane.querySelectorAll(".file-row").length };
+  }, find);
+}
+
+const button = (label) => `button[aria-label="${label}"]`;
+
+async function treeActions(page, cdp, files) {
+  if (cdp) await cdp.send("Profiler.start");
+  await timedClick(page, button("Collapse All Folders"));
+  const expand = await timedClick(page, button("Expand All Folders"));
+  const name = await page.evaluate(async () => {
+    const pane = document.querySelector("[data-testid=tree-pane]");
+    pane.scrollTop = pane.scrollHeight / 2;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const top = pane.getBoundingClientRect().top;
+    const row = [...pane.querySelectorAll(".file-row")].find((r) => !r.querySelector("button") && r.getBoundingClientRect().top > top);
+    return row.querySelector("[role=checkbox]").getAttribute("aria-label");
+  });
+  const box = `[data-testid=tree-pane] [role=checkbox][aria-label="${name}"]`;
+  const untick = await timedClick(page, box);
+  const tick = await timedClick(page, box);
+  await page.waitForFunction(
+    (n) => {
+      const stats = document.querySelector("[data-testid=selection-stats]");
+      return stats && stats.textContent.startsWith(`${n} files selected`) && !stats.querySelector("[role=status]");
+    },
+    files,
+    { polling: "raf", timeout: LIMIT_S * 1000 },
+  );
+  const collapse = await timedClick(page, button("Collapse All Folders"));
+  if (cdp) {
+    const { profile } = await cdp.send("Profiler.stop");
+    writeFileSync(join(PROFILE_DIR, `${files}-tree.cpuprofile`), JSON.stringify(profile));
+  }
+  return { expand, untick, tick, collapse };
 }
 
 async function main() {
@@ -145,6 +223,15 @@ async function main() {
     if (r.done === null) console.log(`        not finished; the statistics line read "${r.stats}"`);
     if (r.errors.length) console.log(`        page errors: ${r.errors.join("; ")}`);
   }
+  console.log(`\ntree actions with every file selected and counted: next task / next frame, rows drawn after`);
+  console.log(`${"files".padEnd(8)}${"Expand All".padStart(24)}${"untick".padStart(16)}${"tick".padStart(16)}${"Collapse All".padStart(24)}`);
+  for (const r of results) {
+    if (!r.tree) continue;
+    const cell = (a, w, rows = true) => `${a.task.toFixed(0)}/${a.frame.toFixed(0)} ms${rows ? ` ${a.rows}` : ""}`.padStart(w);
+    const t = r.tree;
+    console.log(`${String(r.files).padEnd(8)}${cell(t.expand, 24)}${cell(t.untick, 16, false)}${cell(t.tick, 16, false)}${cell(t.collapse, 24)}`);
+  }
+  console.log("goals at 100k: Expand All within 1 s; a tick within 250 ms");
   const [a, b] = results;
   const ratio = (x, y) => (x === null || y === null ? "-" : `${(y / x).toFixed(1)}x`);
   console.log(`100k/10k: tick ${ratio(a.tick.ms, b.tick.ms)}, full counting ${ratio(a.done, b.done)} (goal: at most 12x)`);

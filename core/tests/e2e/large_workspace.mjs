@@ -53,9 +53,9 @@ export function makeRepositoryFolder(root, { name = "large", files = 10_000, ext
   return { folder, paths, large: paths.slice(0, large.length) };
 }
 
-/** `files` files in 40 folders of 10 subfolders each under `root`/large; returns the folder. */
-export function makeLargeWorkspace(root, files = 10_000) {
-  return makeRepositoryFolder(root, { files }).folder;
+/** `files` files in 40 folders of 10 subfolders each under `root`/`name`; returns the folder. */
+export function makeLargeWorkspace(root, files = 10_000, name = "large") {
+  return makeRepositoryFolder(root, { files, name }).folder;
 }
 
 /**

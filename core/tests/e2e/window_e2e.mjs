@@ -696,6 +696,40 @@ test("the treemap of 10 000 files with 200 extensions shows the shares, takes th
   assert(small.square >= small.panel / 3, `the square is ${small.square}px of a ${small.panel}px panel`);
   assertEq(smallCentres.covered.slice(0, 5), [], `sampled tiles not under their own centre at 800 x 600 (${smallCentres.covered.length})`);
 }, { recent: [treemapFolder.folder] });
+// Every folder of a repository-sized folder open: the tree stays usable. A file deep in the open
+// tree, scrolled into view, ticks with a real click; its box, its count and the total follow,
+// the count being the one the headless route gives.
+test("Expand All on a 10 000-file folder, then a file deep in the open tree ticks and shows its count and the total", async (s) => {
+  await s.openRecent(large);
+  // The open folder shows its root open: the button collapses everything first.
+  await s.click((await s.find('button[aria-label="Collapse All Folders"]'))[0]);
+  await s.click(await s.waitFor("the expand button", async () => (await s.find('button[aria-label="Expand All Folders"]'))[0]));
+  const index = 7777; // pkg17/mod4 holds file7777.tsx (see makeLargeWorkspace)
+  const name = `file${index}.tsx`;
+  const path = join(large, `pkg${index % 40}`, `mod${Math.floor(index / 40) % 10}`, name);
+  const box = `[data-testid=tree-pane] [role=checkbox][aria-label="${name}"]`;
+  // Scrolls a screen at a time until the file's row is drawn, then brings it to the middle.
+  await s.waitFor("the deep file's row", () => s.run(`const pane = document.querySelector("[data-testid=tree-pane]");
+    const el = document.querySelector(arguments[0]);
+    if (el) { el.scrollIntoView({ block: "center" }); return true; }
+    pane.scrollTop += pane.clientHeight;
+    return false;`, [box]), 60_000);
+  const depth = await s.run(`return document.querySelector(arguments[0]).closest("[data-level]").getAttribute("data-level");`, [box]);
+  assertEq(depth, "3", "the file's level");
+  await s.click(await s.waitFor("the file's box", async () => (await s.find(box))[0]));
+  const { counts } = await countThroughHeadless(join(dirname(BINARY), "vantrel-headless"), [[path]]);
+  const count = counts[path];
+  assert(count > 0, `the headless count of ${path}: ${count}`);
+  const row = await s.waitFor("the file's count", () => s.run(`const row = document.querySelector(arguments[0])?.closest(".file-row");
+    return row && row.textContent.endsWith(" tokens") ? { text: row.textContent, checked: row.querySelector("[role=checkbox]").getAttribute("aria-checked") } : null;`, [box]), 30_000);
+  assertEq(row, { text: `${name}${count} tokens`, checked: "true" }, "the file's row");
+  const stats = await s.waitFor("the total", async () => {
+    const st = await s.run(READ_STATS);
+    return st && !st.counting ? st : null;
+  });
+  assertEq(stats.text, `1 files selected, ${formatTokens(count)} tokens`, "statistics line");
+  await s.screenshot("tree-expanded-10k.png");
+}, { recent: [large] });
 
 // Ending the program with SIGTERM closes it like closing the window: status 0, stores written.
 async function sigtermTest(root) {

@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Group, Panel, Separator } from "react-resizable-panels";
 import type { FileTreeNode } from "../lib/bridge/types";
 import { chooseDirectory } from "../lib/bridge/facilities";
@@ -88,6 +88,60 @@ export function App() {
     [setSelectedFiles],
   );
 
+  // The main area does not depend on the open folders: opening or closing folders in the tree
+  // (every folder at once on a large tree) draws the sidebar alone, not the summary and treemap.
+  const mainArea = useMemo(
+    () =>
+      settings && (
+        <div className="flex h-full flex-col bg-gray-900" data-testid="main-area">
+          {status === "loaded" ? (
+            <>
+              <WorkspaceTopBar
+                settings={settings}
+                selectedFiles={selectedFiles}
+                workspacePath={workspacePath}
+                handleClose={close}
+                onSettingsClick={() => setShowSettings(true)}
+                onQuickOpenClick={() => void handleChooseDirectory()}
+              />
+              <div className="min-h-0 flex-1 overflow-y-auto px-4">
+                <div className="flex h-full flex-col gap-4">
+                  <Group orientation="vertical" aria-orientation="vertical" className="split-group">
+                    <Panel id="summary" defaultSize="25%" minSize="0%" maxSize="100%">
+                      <SelectionSummary
+                        selectedFiles={selectedFiles}
+                        dir={workspacePath}
+                        totalTokens={totalTokens}
+                        groupByDirectory
+                        onDeselect={onDeselect}
+                        onSorted={setSelectedFiles}
+                      />
+                    </Panel>
+                    <Separator className="split-handle-summary" />
+                    <Panel id="treemap" defaultSize="75%" minSize="0%" maxSize="100%">
+                      <TokenTreemap
+                        selectedFiles={selectedFiles}
+                        setSelectedFiles={setSelectedFiles}
+                        totalTokens={totalTokens}
+                        className="h-full"
+                      />
+                    </Panel>
+                  </Group>
+                </div>
+              </div>
+            </>
+          ) : (
+            <div className="flex flex-1 items-center justify-center">
+              <div className="flex flex-col gap-4">
+                <UpdateBanner />
+              </div>
+            </div>
+          )}
+        </div>
+      ),
+    [status, settings, selectedFiles, workspacePath, totalTokens, close, handleChooseDirectory, onDeselect, setSelectedFiles],
+  );
+
   if (!settings) {
     return (
       <div className="flex h-screen flex-col bg-gray-900 text-white">
@@ -153,51 +207,7 @@ export function App() {
           </Panel>
           <Separator className="split-handle-sidebar" />
           <Panel id="main" defaultSize="75%" minSize="50%" maxSize="85%">
-            <div className="flex h-full flex-col bg-gray-900" data-testid="main-area">
-              {status === "loaded" ? (
-                <>
-                  <WorkspaceTopBar
-                    settings={settings}
-                    selectedFiles={selectedFiles}
-                    workspacePath={workspacePath}
-                    handleClose={close}
-                    onSettingsClick={() => setShowSettings(true)}
-                    onQuickOpenClick={() => void handleChooseDirectory()}
-                  />
-                  <div className="min-h-0 flex-1 overflow-y-auto px-4">
-                    <div className="flex h-full flex-col gap-4">
-                      <Group orientation="vertical" aria-orientation="vertical" className="split-group">
-                        <Panel id="summary" defaultSize="25%" minSize="0%" maxSize="100%">
-                          <SelectionSummary
-                            selectedFiles={selectedFiles}
-                            dir={workspacePath}
-                            totalTokens={totalTokens}
-                            groupByDirectory
-                            onDeselect={onDeselect}
-                            onSorted={setSelectedFiles}
-                          />
-                        </Panel>
-                        <Separator className="split-handle-summary" />
-                        <Panel id="treemap" defaultSize="75%" minSize="0%" maxSize="100%">
-                          <TokenTreemap
-                            selectedFiles={selectedFiles}
-                            setSelectedFiles={setSelectedFiles}
-                            totalTokens={totalTokens}
-                            className="h-full"
-                          />
-                        </Panel>
-                      </Group>
-                    </div>
-                  </div>
-                </>
-              ) : (
-                <div className="flex flex-1 items-center justify-center">
-                  <div className="flex flex-col gap-4">
-                    <UpdateBanner />
-                  </div>
-                </div>
-              )}
-            </div>
+            {mainArea}
           </Panel>
         </Group>
       </div>

@@ -5,7 +5,7 @@ import { EXPAND_COLLAPSE_TOOLTIP } from "../tree/SidebarToolbar";
 import { formatTokens } from "../tree/format";
 import type { SelectedFileEntry } from "../tree/selection";
 import { buildSummaryRows, isGroupHeader, sharePercent, sortSelection, type GroupHeaderEntry, type SortOrder } from "./summary";
-import { useVirtualRows } from "./VirtualRows";
+import { useVirtualRows } from "../../components/VirtualRows";
 
 // Row heights before a row is measured: a line of small text and its padding; a header's gap
 // above it (its top margin) is kept apart, since the first row has none.

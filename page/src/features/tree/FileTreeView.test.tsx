@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { renderApp } from "../../testing/renderApp";
-import { dir, entry, file } from "../../testing/trees";
+import { dir, entry, file, syntheticTree } from "../../testing/trees";
+import { collectDirPaths, flattenNode } from "./selection";
 import { FileTreeView } from "./FileTreeView";
 
 const rowOf = (name: string) =>
@@ -39,6 +40,25 @@ describe("FileTreeView", () => {
     expect(["r", "src", "a.ts", "b.ts", "c.md"].map(state)).toEqual(["mixed", "mixed", "true", "false", "true"]);
     expect(within(rowOf("a.ts")).getByText("42 tokens")).toBeInTheDocument();
     expect(within(rowOf("c.md")).getByRole("status", { name: "Counting c.md" })).toBeInTheDocument();
+  });
+
+  it("draws only the rows in view of a large open tree, and a merge keeps the focused box", () => {
+    const big = syntheticTree("/s", 20); // 2000 files in 221 folders, every folder open below
+    const expanded = new Set(collectDirPaths(big));
+    const files = flattenNode(big[0]!).filter((n) => !n.is_directory);
+    const props = { nodes: big, level: 0, expandedFolders: expanded, handleFileSelect: () => {}, onFoldersExpandedOrCollapsed: () => {} };
+    const pending = files.slice(0, 3).map((f) => entry(f));
+    const { rerender } = render(<FileTreeView {...props} selectedFiles={pending} />);
+    const drawn = document.querySelectorAll("[data-level]").length;
+    expect(drawn).toBeGreaterThan(20);
+    expect(drawn).toBeLessThan(200);
+    const rowOfPath = (path: string) => document.querySelector(`[data-key="${path}"]`) as HTMLElement;
+    const box = within(rowOfPath(files[1]!.path)).getByRole("checkbox");
+    box.focus();
+    rerender(<FileTreeView {...props} selectedFiles={[pending[0]!, entry(files[1]!, 42), pending[2]!]} />);
+    expect(document.activeElement).toBe(box);
+    expect(within(rowOfPath(files[1]!.path)).getByText("42 tokens")).toBeInTheDocument();
+    expect(within(rowOfPath("/s/pkg0/mod0")).getByRole("checkbox")).toHaveAttribute("aria-checked", "mixed");
   });
 });
 

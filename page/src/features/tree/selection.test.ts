@@ -122,6 +122,35 @@ describe("folder box states", () => {
     }
   });
 
+  it("the index follows a list through toggles, merges, removals, reorders and duplicates", () => {
+    const big = syntheticTree("/s", 3, 3);
+    const nodes = flattenNode(big[0]!);
+    const folders = collectDirPaths(big);
+    let seed = 11;
+    const rand = (n: number) => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % n;
+    let list: SelectedFileEntry[] = [];
+    const changes: [string, (l: SelectedFileEntry[]) => SelectedFileEntry[]][] = [
+      ["toggle", (l) => toggleSelection(nodes[rand(nodes.length)]!, big, l)],
+      ["merge", (l) => l.map((e, i) => (i % 3 === 0 ? { ...e, tokenCount: i, isLoading: false } : e))],
+      ["remove", (l) => l.filter(() => rand(4) !== 0)],
+      ["reverse", (l) => [...l].reverse()],
+      ["duplicate", (l) => (l.length > 0 ? [...l, { ...l[rand(l.length)]! }] : l)],
+      ["drop first of a duplicate", (l) => l.slice(1)],
+      ["copy", (l) => l.map((e) => ({ ...e }))],
+    ];
+    for (let step = 0; step < 120; step++) {
+      const [what, change] = changes[rand(changes.length)]!;
+      list = change(list);
+      const index = buildSelectionIndex(big, list);
+      for (const path of folders) {
+        expect(index.folderState(path), `${path} after ${step}: ${what}`).toBe(folderSelectionState(findNode(big, path)!, list));
+      }
+      for (const n of nodes) {
+        expect(index.entry(n.path), `${n.path} after ${step}: ${what}`).toBe(list.find((e) => e.path === n.path));
+      }
+    }
+  });
+
   it("sums only the counted file entries", () => {
     const header = { ...dir("/r/src", null), tokenCount: 100, isLoading: false } as SelectedFileEntry;
     expect(sumTokens([])).toBe(0);

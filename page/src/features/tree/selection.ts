@@ -1,6 +1,7 @@
-// Tree arithmetic and selection toggling: pure functions over the displayed tree and the
-// selection list. Everything that walks a subtree does it once per call, so a click on a folder
-// of a hundred thousand files costs time linear in the tree, not in files times depth.
+// Tree arithmetic and selection toggling over the displayed tree and the selection list.
+// Everything that walks a subtree does it once per call, and the tree's selection index follows
+// the list by its changes, so a click on a folder costs time linear in the folder's files and a
+// copy of the list, not a new index of the whole selection.
 
 import type { FileTreeNode } from "../../lib/bridge/types";
 
@@ -83,61 +84,18 @@ function newEntry(node: FileTreeNode): SelectedFileEntry {
   };
 }
 
-/** Calls `visit` for the node and each descendant in pre-order, without building a list. */
-function walk(node: FileTreeNode, visit: (n: FileTreeNode) => void): void {
-  const stack: FileTreeNode[] = [node];
-  while (stack.length > 0) {
-    const n = stack.pop()!;
-    visit(n);
-    const children = n.children;
-    if (children) for (let i = children.length - 1; i >= 0; i--) stack.push(children[i]!);
-  }
-}
-
 /**
  * The selection list after a click on `node`. A file is added at the end or removed. A folder
  * that holds any selected file is cleared (not completed); otherwise its files that the list
- * lacks are appended in pre-order. One walk of the folder's subtree and one pass over the list:
- * no per-file scan of the list, so ticking or unticking a root of 100 000 files stays linear.
+ * lacks are appended in pre-order. The tree's selection index answers which paths the list
+ * holds, so the work besides copying the list is one pass over the folder's subtree.
  */
 export function toggleSelection<T extends SelectedFileEntry>(
   node: FileTreeNode,
   tree: readonly FileTreeNode[],
   list: readonly T[],
 ): (T | SelectedFileEntry)[] {
-  if (!node.is_directory) {
-    if (list.some((e) => e.path === node.path)) return list.filter((e) => e.path !== node.path);
-    return [...list, newEntry(node)];
-  }
-  const folder = findNode(tree, node.path);
-  if (!folder) {
-    console.log("Could not find directory node in display tree:", node.path);
-    return list as T[];
-  }
-  // One map and one walk: the map marks each path of the list (HELD, or HELD_FILE when a file
-  // entry holds it, since group header rows are not files), and the walk marks the paths under
-  // the folder IN_FOLDER while it gathers the entries that a completing click would append.
-  const HELD = 1;
-  const HELD_FILE = 2;
-  const IN_FOLDER = 3;
-  const held = new Map<string, number>();
-  for (const e of list) if (held.get(e.path) !== HELD_FILE) held.set(e.path, isFileEntry(e) ? HELD_FILE : HELD);
-
-  let holdsSelectedFile = false;
-  const result: (T | SelectedFileEntry)[] = list.slice();
-  const before = result.length;
-  const empty = held.size === 0;
-  walk(folder, (n) => {
-    const mark = empty ? undefined : held.get(n.path);
-    if (mark === undefined) {
-      if (!n.is_directory) result.push(newEntry(n));
-      return;
-    }
-    if (mark === HELD_FILE) holdsSelectedFile = true;
-    held.set(n.path, IN_FOLDER);
-  });
-  if (holdsSelectedFile) return list.filter((e) => held.get(e.path) !== IN_FOLDER);
-  return result.length === before ? (list as T[]) : result;
+  return selectionIndexFor(tree).toggle(node, list);
 }
 
 /** The sum of the known counts of the file entries; 0 for an empty list. */
@@ -148,113 +106,241 @@ export function sumTokens(list: readonly SelectedFileEntry[]): number {
 }
 
 /**
- * Every folder's box state at once, for drawing a whole tree. Answers match
- * `folderSelectionState`, without one subtree walk per folder row.
- */
-export interface SelectionIndex<E extends FileTreeNode = FileTreeNode> {
-  isSelected(path: string): boolean;
-  /** The first entry of the list with this path. */
-  entry(path: string): E | undefined;
-  folderState(path: string): FolderSelectionState;
-}
-
-/**
  * The shape of one tree, computed once per tree: its nodes in pre-order, where each subtree is
- * the range [i, end[i]), the number of files before each position, and each path's position.
- * A selection then costs one lookup per entry and one sequential pass over typed arrays.
+ * the range [i, end[i]), each node's parent position, the number of files in each subtree, and
+ * each path's first position.
  */
 interface TreeLayout {
   order: FileTreeNode[];
   /** 1 where the node at that position is a file. */
   isFile: Uint8Array;
   end: Int32Array;
-  filesBefore: Int32Array;
+  /** -1 for a top-level node. */
+  parent: Int32Array;
+  files: Int32Array;
   position: Map<string, number>;
 }
 
-const layouts = new WeakMap<readonly FileTreeNode[], TreeLayout>();
-
 function treeLayout(tree: readonly FileTreeNode[]): TreeLayout {
-  const cached = layouts.get(tree);
-  if (cached) return cached;
   const order: FileTreeNode[] = [];
-  for (const root of tree) walk(root, (n) => order.push(n));
+  const parents: number[] = [];
+  const stack: [FileTreeNode, number][] = [];
+  for (let i = tree.length - 1; i >= 0; i--) stack.push([tree[i]!, -1]);
+  while (stack.length > 0) {
+    const [node, parent] = stack.pop()!;
+    const at = order.length;
+    order.push(node);
+    parents.push(parent);
+    const children = node.children;
+    if (children) for (let c = children.length - 1; c >= 0; c--) stack.push([children[c]!, at]);
+  }
   const n = order.length;
-  const end = new Int32Array(n);
   const isFile = new Uint8Array(n);
-  const filesBefore = new Int32Array(n + 1);
+  const parent = Int32Array.from(parents);
+  const size = new Int32Array(n);
+  const files = new Int32Array(n);
+  const end = new Int32Array(n);
   const position = new Map<string, number>();
   for (let i = 0; i < n; i++) {
     const node = order[i]!;
     isFile[i] = node.is_directory ? 0 : 1;
-    filesBefore[i + 1] = filesBefore[i]! + isFile[i]!;
     if (!position.has(node.path)) position.set(node.path, i);
   }
-  // A subtree ends where the next node that is not its descendant starts: walk the pre-order
-  // with a stack of open folders and close them as the depth falls back.
-  const stack: number[] = [];
-  const depthOf = new Int32Array(n);
-  let i = 0;
-  const visit = (node: FileTreeNode, depth: number) => {
-    const frames: [FileTreeNode, number][] = [[node, depth]];
-    while (frames.length > 0) {
-      const [cur, d] = frames.pop()!;
-      while (stack.length > 0 && depthOf[stack[stack.length - 1]!]! >= d) end[stack.pop()!] = i;
-      depthOf[i] = d;
-      stack.push(i);
-      i++;
-      const children = cur.children;
-      if (children) for (let c = children.length - 1; c >= 0; c--) frames.push([children[c]!, d + 1]);
+  // Children come after their parent in pre-order: one backward pass sums every subtree.
+  for (let i = n - 1; i >= 0; i--) {
+    size[i]! += 1;
+    files[i]! += isFile[i]!;
+    end[i] = i + size[i]!;
+    const p = parent[i]!;
+    if (p >= 0) {
+      size[p]! += size[i]!;
+      files[p]! += files[i]!;
     }
-  };
-  for (const root of tree) visit(root, 0);
-  while (stack.length > 0) end[stack.pop()!] = n;
-  const layout = { order, isFile, end, filesBefore, position };
-  layouts.set(tree, layout);
-  return layout;
+  }
+  return { order, isFile, end, parent, files, position };
 }
 
+/** The entries of the list with one path: the first of them, how many, how many are files. */
+interface Held<E> {
+  entry: E;
+  count: number;
+  files: number;
+}
+
+/**
+ * What one selection list holds, over one tree: whether a path is selected, its first entry,
+ * and each folder's box state, which matches `folderSelectionState`. It follows the list it was
+ * last given (`sync`) by the difference from the previous one: entries kept in place cost a
+ * comparison, entries replaced (merged counts), removed or appended cost a map update and one
+ * step per folder above the file, so a click or a merge costs what it changes, not the whole
+ * list's index. Single-threaded, like the page; the answers are those of the last list synced.
+ */
+export class SelectionIndex<E extends FileTreeNode = FileTreeNode> {
+  private list: readonly E[] = [];
+  private readonly held = new Map<string, Held<E>>();
+  /** Per tree position: how many files of its subtree some entry of the list holds. */
+  private readonly chosen: Int32Array;
+
+  constructor(private readonly layout: TreeLayout) {
+    this.chosen = new Int32Array(layout.order.length);
+  }
+
+  isSelected(path: string): boolean {
+    return this.held.has(path);
+  }
+
+  /** The first entry of the list with this path. */
+  entry(path: string): E | undefined {
+    return this.held.get(path)?.entry;
+  }
+
+  folderState(path: string): FolderSelectionState {
+    const at = this.layout.position.get(path);
+    if (at === undefined) return "none";
+    const node = this.layout.order[at]!;
+    if (!node.is_directory || !node.children) return "none";
+    const chosen = this.chosen[at]!;
+    if (chosen === 0) return "none";
+    return chosen === this.layout.files[at]! ? "all" : "partial";
+  }
+
+  /** Makes the answers those of `list`; returns this index. */
+  sync(list: readonly E[]): this {
+    if (list === this.list) return this;
+    // From or to an empty list a rebuild is the shorter way.
+    if (this.list.length === 0 || list.length === 0 || !this.follow(this.list, list)) this.rebuild(list);
+    this.list = list;
+    return this;
+  }
+
+  /** The selection list after a click on `node` (see `toggleSelection`); the index follows it. */
+  toggle<N extends E>(node: FileTreeNode, list: readonly N[]): (N | SelectedFileEntry)[] {
+    this.sync(list);
+    let result: (N | SelectedFileEntry)[];
+    if (!node.is_directory) {
+      result = this.held.has(node.path) ? list.filter((e) => e.path !== node.path) : [...list, newEntry(node)];
+    } else {
+      const { order, isFile, end, position } = this.layout;
+      const at = position.get(node.path);
+      if (at === undefined) {
+        console.log("Could not find directory node in display tree:", node.path);
+        return list as N[];
+      }
+      let holdsSelectedFile = false;
+      for (let i = at; i < end[at]! && !holdsSelectedFile; i++) holdsSelectedFile = (this.held.get(order[i]!.path)?.files ?? 0) > 0;
+      if (holdsSelectedFile) {
+        const inFolder = new Set<string>();
+        for (let i = at; i < end[at]!; i++) if (this.held.has(order[i]!.path)) inFolder.add(order[i]!.path);
+        result = list.filter((e) => !inFolder.has(e.path));
+      } else {
+        const added: SelectedFileEntry[] = [];
+        const adding = new Set<string>();
+        for (let i = at; i < end[at]!; i++) {
+          const path = order[i]!.path;
+          if (isFile[i] && !this.held.has(path) && !adding.has(path)) {
+            adding.add(path);
+            added.push(newEntry(order[i]!));
+          }
+        }
+        if (added.length === 0) return list as N[];
+        result = [...list, ...added];
+      }
+    }
+    this.sync(result as unknown as E[]);
+    return result;
+  }
+
+  /**
+   * Walks the previous and the new list side by side: an entry in place (the same object, or
+   * the same path: a merged count) is kept or replaced, an entry that the new list skips is
+   * removed, and what the new list has past the end of the previous one is appended. A list
+   * in another order comes out as removals and appends, which is still right. False when the
+   * list holds a path more than once and the change touches it; the caller then rebuilds.
+   */
+  private follow(prev: readonly E[], next: readonly E[]): boolean {
+    let i = 0;
+    let j = 0;
+    while (i < prev.length && j < next.length) {
+      const a = prev[i]!;
+      const b = next[j]!;
+      if (a === b) {
+        i++;
+        j++;
+      } else if (a.path === b.path) {
+        const held = this.held.get(a.path)!;
+        // With several entries of the path, which one comes first may change here.
+        if (held.count > 1) return false;
+        held.entry = b;
+        held.files += (isFileEntry(b) ? 1 : 0) - (isFileEntry(a) ? 1 : 0);
+        i++;
+        j++;
+      } else {
+        if (!this.remove(a)) return false;
+        i++;
+      }
+    }
+    for (; i < prev.length; i++) if (!this.remove(prev[i]!)) return false;
+    for (; j < next.length; j++) this.add(next[j]!);
+    return true;
+  }
+
+  private rebuild(list: readonly E[]): void {
+    this.held.clear();
+    this.chosen.fill(0);
+    for (const e of list) this.add(e);
+  }
+
+  private add(e: E): void {
+    const held = this.held.get(e.path);
+    if (held) {
+      held.count++;
+      if (isFileEntry(e)) held.files++;
+      return;
+    }
+    this.held.set(e.path, { entry: e, count: 1, files: isFileEntry(e) ? 1 : 0 });
+    this.count(e.path, 1);
+  }
+
+  /** False when another entry of the same path stays and this one was its first. */
+  private remove(e: E): boolean {
+    const held = this.held.get(e.path);
+    if (!held) return false;
+    if (held.count > 1) {
+      if (held.entry === e) return false;
+      held.count--;
+      if (isFileEntry(e)) held.files--;
+      return true;
+    }
+    this.held.delete(e.path);
+    this.count(e.path, -1);
+    return true;
+  }
+
+  /** Adds `delta` to the chosen files of a held file's folders (and of itself). */
+  private count(path: string, delta: number): void {
+    const { position, isFile, parent } = this.layout;
+    const at = position.get(path);
+    if (at === undefined || !isFile[at]) return;
+    for (let p = at; p >= 0; p = parent[p]!) this.chosen[p]! += delta;
+  }
+}
+
+const indexes = new WeakMap<readonly FileTreeNode[], SelectionIndex<FileTreeNode>>();
+
+/** The selection index of a tree, made once per tree and shared by whoever asks for it. */
+export function selectionIndexFor<E extends FileTreeNode>(tree: readonly FileTreeNode[]): SelectionIndex<E> {
+  let index = indexes.get(tree);
+  if (!index) {
+    index = new SelectionIndex(treeLayout(tree));
+    indexes.set(tree, index);
+  }
+  return index as unknown as SelectionIndex<E>;
+}
+
+/** The tree's selection index following `list`; its answers hold until it is synced anew. */
 export function buildSelectionIndex<E extends FileTreeNode>(
   tree: readonly FileTreeNode[],
   list: readonly E[],
 ): SelectionIndex<E> {
-  const { order, isFile, end, filesBefore, position } = treeLayout(tree);
-  const n = order.length;
-  // entryAt[i]: 1 + the list index of the first entry holding the path at position i.
-  const entryAt = new Int32Array(n);
-  let outside: Map<string, E> | null = null;
-  for (let k = 0; k < list.length; k++) {
-    const e = list[k]!;
-    const at = position.get(e.path);
-    if (at === undefined) {
-      // Rows that the tree does not hold (group headers, removed files) still answer isSelected.
-      outside ??= new Map();
-      if (!outside.has(e.path)) outside.set(e.path, e);
-    } else if (entryAt[at] === 0) {
-      entryAt[at] = k + 1;
-    }
-  }
-  const chosenBefore = new Int32Array(n + 1);
-  for (let i = 0; i < n; i++) {
-    chosenBefore[i + 1] = chosenBefore[i]! + (entryAt[i] !== 0 ? isFile[i]! : 0);
-  }
-  const entry = (path: string): E | undefined => {
-    const at = position.get(path);
-    if (at !== undefined && entryAt[at] !== 0) return list[entryAt[at]! - 1];
-    return outside?.get(path);
-  };
-  return {
-    isSelected: (path) => entry(path) !== undefined,
-    entry,
-    folderState: (path) => {
-      const at = position.get(path);
-      if (at === undefined) return "none";
-      const node = order[at]!;
-      if (!node.is_directory || !node.children) return "none";
-      const files = filesBefore[end[at]!]! - filesBefore[at]!;
-      const chosen = chosenBefore[end[at]!]! - chosenBefore[at]!;
-      if (chosen === 0) return "none";
-      return chosen === files ? "all" : "partial";
-    },
-  };
+  return selectionIndexFor<E>(tree).sync(list);
 }

@@ -14,7 +14,10 @@ export interface VirtualWindow {
   end: number;
   padTop: number;
   padBottom: number;
-  /** The ref of each drawn row, which carries its key in `data-key`; its height is then kept. */
+  /**
+   * The ref of each drawn row, which carries its key in `data-key` (and may carry its index in
+   * `data-index`); its height is then kept.
+   */
   rowRef(el: HTMLElement | null): (() => void) | undefined;
 }
 
@@ -39,6 +42,8 @@ export function useVirtualRows(
   gapAbove: (index: number) => number,
 ): VirtualWindow {
   const heights = useRef(new Map<string, number>()).current;
+  const estimateRef = useRef(estimate);
+  estimateRef.current = estimate;
   const [measured, setMeasured] = useState(0);
   const [view, setView] = useState({ top: 0, height: 0 });
 
@@ -48,11 +53,11 @@ export function useVirtualRows(
     const read = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
     read();
     el.addEventListener("scroll", read, { passive: true });
-    const observer = new ResizeObserver(read);
-    observer.observe(el);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(read);
+    observer?.observe(el);
     return () => {
       el.removeEventListener("scroll", read);
-      observer.disconnect();
+      observer?.disconnect();
     };
   }, [box]);
 
@@ -67,8 +72,11 @@ export function useVirtualRows(
 
   const height = view.height > 0 ? view.height : FALLBACK_VIEW_PX;
   const n = keys.length;
-  const start = n === 0 ? 0 : firstEndingBelow(offsets, Math.max(0, view.top - OVERSCAN_PX));
-  const end = n === 0 ? 0 : Math.min(n, firstEndingBelow(offsets, view.top + height + OVERSCAN_PX) + 1);
+  // A list that became shorter than the place scrolled to is drawn from where the box will be
+  // scrolled back to, before the box reports that scroll.
+  const top = Math.min(view.top, Math.max(0, offsets[n]! - height));
+  const start = n === 0 ? 0 : firstEndingBelow(offsets, Math.max(0, top - OVERSCAN_PX));
+  const end = n === 0 ? 0 : Math.min(n, firstEndingBelow(offsets, top + height + OVERSCAN_PX) + 1);
 
   // Rows report their heights through one observer, after the browser's own layout: reading
   // heights while drawing would force a layout of the whole page on every change.
@@ -81,10 +89,14 @@ export function useVirtualRows(
             const el = entry.target as HTMLElement;
             const key = el.dataset.key;
             const h = entry.borderBoxSize?.[0]?.blockSize ?? el.offsetHeight;
-            if (key !== undefined && h > 0 && heights.get(key) !== h) {
-              heights.set(key, h);
-              changed = true;
-            }
+            if (key === undefined || h <= 0) continue;
+            const kept = heights.get(key);
+            if (kept === h) continue;
+            heights.set(key, h);
+            // A first measurement that matches the estimate the offsets used moves no row, so the
+            // offsets of a long list are not worked out again for every row scrolled into view.
+            const index = el.dataset.index;
+            if (kept !== undefined || index === undefined || estimateRef.current(Number(index)) !== h) changed = true;
           }
           if (changed) setMeasured((m) => m + 1);
         }),

@@ -1,0 +1,196 @@
+// The tree part of the window benchmark (window_tick_bench.mjs --tree): a generated folder of
+// three folders ("part0" to "part2") of a third of the files each, in the real window.
+//
+// Before each action the page is let settle (ten frames in a row within 50 ms of each other,
+// so the views have drawn what the last change asked for). Every action is timed in the page from the click until the page runs its next task ("task":
+// the next input would be handled then) and until the frame after it has been drawn ("frame").
+// In order:
+//   1. the root is ticked with its folders closed, and every count arrives (the token cache is
+//      empty): compared with the same batches through vantrel-headless;
+//   2. Expand All with every file selected;
+//   3. with every folder open, a file in the middle of the tree (scrolled into view) is unticked
+//      and ticked again;
+//   4. the expanded tree is scrolled from top to bottom in steps, one step per frame: the
+//      longest and the mean frame;
+//   5. with every folder open, "part0" is unticked, then ticked again with its rows in view and
+//      every count waited for (counting while open);
+//   6. Collapse All;
+//   7. with only the root open, "part0" is unticked, then ticked again and every count waited
+//      for (counting while closed). Both counting runs find their counts in the core's cache.
+//
+// With BENCH_HIDE_TILES=1 the treemap's tiles are not displayed (a style sheet added from the
+// benchmark), which shows the tree's own costs apart from the page-wide cost of many tiles.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { Driver, freePort } from "../tests/e2e/webdriver.mjs";
+import { AppSession, makeDataHome } from "../tests/e2e/e2e_support.mjs";
+import { READ_STATS, countThroughHeadless, makeLargeWorkspace } from "../tests/e2e/large_workspace.mjs";
+
+const PARTS = 3;
+
+// Runs `find` (a script body that returns an element) in the page, clicks the element and
+// answers {task, frame, state (the element's aria-checked), rows (rows drawn after the frame)}.
+const timedClick = (find) => `const done = arguments[arguments.length - 1];
+  const pane = document.querySelector("[data-testid=tree-pane]");
+  const target = (() => { ${find} })();
+  if (!target) { done({ error: "no target" }); return; }
+  const t0 = performance.now();
+  target.click();
+  const ch = new MessageChannel();
+  ch.port1.onmessage = () => {
+    const task = performance.now() - t0;
+    requestAnimationFrame(() => {
+      const after = new MessageChannel();
+      after.port1.onmessage = () => done({ task, frame: performance.now() - t0,
+        state: target.getAttribute("aria-checked"), rows: pane.querySelectorAll(".file-row").length });
+      after.port2.postMessage(0);
+    });
+  };
+  ch.port2.postMessage(0);`;
+
+const boxNamed = (name) => `return pane.querySelector('[role=checkbox][aria-label="${name}"]');`;
+const button = (label) => `return document.querySelector('button[aria-label="${label}"]');`;
+
+// Scrolls the tree pane so that its middle is in view, and answers the first file row's box in
+// view after two frames.
+const MIDDLE_FILE = `const done = arguments[arguments.length - 1];
+  const pane = document.querySelector("[data-testid=tree-pane]");
+  pane.scrollTop = pane.scrollHeight / 2;
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    const top = pane.getBoundingClientRect().top;
+    const row = [...pane.querySelectorAll(".file-row")].find((r) => !r.querySelector("button") && r.getBoundingClientRect().top > top);
+    done(row ? row.querySelector("[role=checkbox]").getAttribute("aria-label") : null);
+  }));`;
+
+// Scrolls the pane from the top in steps of `step` px, one step per frame, until the bottom, 400
+// steps or 20 s; answers the longest and the mean time between frames and the number of steps.
+const SCROLL_FRAMES = `const [step, done] = arguments;
+  const pane = document.querySelector("[data-testid=tree-pane]");
+  pane.scrollTop = 0;
+  const frames = [];
+  let last = null;
+  const first = performance.now();
+  const next = (t) => {
+    if (last !== null) frames.push(t - last);
+    last = t;
+    if (pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1 || frames.length >= 400 || t - first > 20000) {
+      done({ max: Math.max(...frames), mean: frames.reduce((a, b) => a + b, 0) / frames.length, steps: frames.length });
+      return;
+    }
+    pane.scrollTop += step;
+    requestAnimationFrame(next);
+  };
+  requestAnimationFrame(next);`;
+
+// Answers the longest gap between ten frames in a row.
+const FRAME_GAPS = `const done = arguments[arguments.length - 1];
+  const gaps = [];
+  let last = null;
+  const next = (t) => {
+    if (last !== null) gaps.push(t - last);
+    last = t;
+    if (gaps.length < 10) requestAnimationFrame(next);
+    else done(Math.max(...gaps));
+  };
+  requestAnimationFrame(next);`;
+
+const SCROLL_TOP = `const done = arguments[arguments.length - 1];
+  document.querySelector("[data-testid=tree-pane]").scrollTop = 0;
+  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`;
+
+export async function treeBench(binary, requested, limitMs) {
+  const per = Math.floor(requested / PARTS);
+  const files = per * PARTS;
+  const root = mkdtempSync(join(tmpdir(), "vantrel-tree-bench-"));
+  const workspace = join(root, "tree");
+  for (let k = 0; k < PARTS; k++) makeLargeWorkspace(workspace, per, `part${k}`);
+  const data = makeDataHome(root, [workspace]);
+  const driver = new Driver(await freePort(), { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1", VANTREL_LOG: "off" }, true);
+  const r = {};
+  try {
+    await driver.ready();
+    const s = await AppSession.start(driver, binary, root);
+    try {
+      await s.req("POST", "/timeouts", { script: limitMs });
+      const settle = async () => {
+        const end = performance.now() + 60_000;
+        while (performance.now() < end && (await s.req("POST", "/execute/async", { script: FRAME_GAPS, args: [] })) >= 50);
+      };
+      const click = async (what, find) => {
+        await settle();
+        const answer = await s.req("POST", "/execute/async", { script: timedClick(find), args: [] });
+        if (answer.error) throw new Error(`${what}: ${answer.error}`);
+        return answer;
+      };
+      // Polls the statistics line until it reads `n` files with no count pending; answers the
+      // time since `t0` and the longest poll (each poll waits for the page's main thread).
+      const counted = async (n, t0) => {
+        let longest = 0;
+        let stats = null;
+        while (performance.now() - t0 < limitMs) {
+          const c0 = performance.now();
+          stats = await s.run(READ_STATS);
+          longest = Math.max(longest, performance.now() - c0);
+          if (stats && stats.text.startsWith(`${n} files selected`) && !stats.counting) return { ms: performance.now() - t0, longest };
+        }
+        throw new Error(`${n} files not counted after ${limitMs / 1000} s; the statistics line read "${stats?.text}"`);
+      };
+
+      const ms = (v) => `${v.toFixed(0)} ms`;
+      const act = (what, a, goal = "") =>
+        console.log(`${what.padEnd(40)}${ms(a.task).padStart(9)}${ms(a.frame).padStart(10)}   box ${String(a.state).padEnd(6)} rows ${String(a.rows).padStart(6)}   ${goal}`);
+      console.log(`real window, tree of ${files} files in ${PARTS} folders of ${per}; times from the click: next task, next frame`);
+
+      await s.openRecent(workspace);
+      if (process.env.BENCH_HIDE_TILES === "1") {
+        console.log("the treemap's tiles are not displayed");
+        await s.run(`const sheet = new CSSStyleSheet();
+          sheet.replaceSync("[data-testid=treemap-square] { display: none; }");
+          document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`);
+      }
+      await s.recordCalls();
+      let t0 = performance.now();
+      act("root tick, folders closed", await click("root tick", "return pane.querySelector('[role=checkbox]');"));
+      r.rootCount = await counted(files, t0);
+      r.batches = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files" && c.rejection === undefined)
+        .map((c) => c.args.filePaths);
+      console.log(`every count of the root tick: ${ms(r.rootCount.ms)} (longest poll ${ms(r.rootCount.longest)})`);
+
+      // The open workspace shows its root open: the button collapses first.
+      await click("collapse", button("Collapse All Folders"));
+      act("Expand All", await click("Expand All", button("Expand All Folders")), "(goal <= 500 ms)");
+
+      const name = await s.req("POST", "/execute/async", { script: MIDDLE_FILE, args: [] });
+      act("file untick, every folder open", await click("file untick", boxNamed(name)), "(goal <= 250 ms)");
+      act("file tick, every folder open", await click("file tick", boxNamed(name)), "(goal <= 250 ms)");
+      await counted(files, performance.now());
+
+      await settle();
+      const scroll = await s.req("POST", "/execute/async", { script: SCROLL_FRAMES, args: [200] });
+      console.log(`scrolling the expanded tree, ${scroll.steps} frames of 200 px: longest frame ${ms(scroll.max)}, mean ${ms(scroll.mean)} (goal < 50 ms)`);
+      await s.req("POST", "/execute/async", { script: SCROLL_TOP, args: [] });
+
+      act(`untick of part0 (${per} files), open`, await click("part0 untick, open", boxNamed("part0")), "(goal <= 300 ms)");
+      t0 = performance.now();
+      act("tick of part0, open", await click("part0 tick, open", boxNamed("part0")));
+      r.countOpen = await counted(files, t0);
+
+      act("Collapse All", await click("Collapse All", button("Collapse All Folders")), "(goal <= 500 ms)");
+      await click("root open", "return pane.querySelector('.file-row button');");
+      act("untick of part0, closed", await click("part0 untick, closed", boxNamed("part0")), "(goal <= 300 ms)");
+      t0 = performance.now();
+      act("tick of part0, closed", await click("part0 tick, closed", boxNamed("part0")));
+      r.countClosed = await counted(files, t0);
+      console.log(`counting part0 (cached in the core): rows open ${ms(r.countOpen.ms)} (longest poll ${ms(r.countOpen.longest)}), closed ${ms(r.countClosed.ms)} (longest poll ${ms(r.countClosed.longest)}), open/closed ${(r.countOpen.ms / r.countClosed.ms).toFixed(2)} (goal <= 1.1)`);
+    } finally {
+      await s.end();
+    }
+  } finally {
+    driver.stop();
+  }
+  const headless = await countThroughHeadless(join(dirname(binary), "vantrel-headless"), r.batches);
+  rmSync(root, { recursive: true, force: true });
+
+  console.log(`the root tick's ${r.batches.length} batches through the headless route: ${headless.ms.toFixed(0)} ms; window/headless ${(r.rootCount.ms / headless.ms).toFixed(2)} (goal <= 2)`);
+}

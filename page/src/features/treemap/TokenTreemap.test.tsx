@@ -98,6 +98,19 @@ describe("the treemap while counts arrive", () => {
     expect(tiles().length).toBeGreaterThan(500);
   });
 
+  it("on a large selection ticked after an empty one, never says nothing is selected while counts are pending", () => {
+    vi.useFakeTimers();
+    const view = render(drawList([]));
+    expect(screen.getByText(EMPTY)).toBeInTheDocument();
+    view.rerender(drawList(partly(THROTTLED_FILES + 200, 0)));
+    expect(screen.queryByText(EMPTY)).toBeNull();
+    act(() => vi.advanceTimersByTime(50));
+    expect(screen.queryByText(EMPTY)).toBeNull();
+    view.rerender(drawList(partly(THROTTLED_FILES + 200, 25)));
+    act(() => vi.advanceTimersByTime(150));
+    expect(tiles()).toHaveLength(25);
+  });
+
   it("says nothing is there once every count is in at 0", () => {
     const list = [entry(file("/w/a.ts"), 0), entry(file("/w/b.ts"))];
     const view = render(drawList(list));

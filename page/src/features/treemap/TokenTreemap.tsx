@@ -39,8 +39,12 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   // seconds per frame, and hundreds of them running through every redraw keep the page busy
   // while the counts arrive. The fade under the pointer stays.
   const transition = drawn.selectedFiles.length < THROTTLED_FILES ? "all" : "opacity";
-  // Before the first counts are in, the tile area stays empty rather than say nothing is selected.
-  const waiting = useMemo(() => items.length === 0 && counting(drawn.selectedFiles), [items, drawn]);
+  // Before the first counts are in, the tile area stays empty rather than say nothing is selected:
+  // also while the tiles still show an earlier selection and the one ticked since waits for counts.
+  const waiting = useMemo(
+    () => items.length === 0 && (counting(drawn.selectedFiles) || counting(selectedFiles)),
+    [items, drawn, selectedFiles],
+  );
   const chips = useMemo(() => legendChips(items), [items]);
   const byPath = useMemo(() => new Map(items.map((item) => [item.path, item])), [items]);
   const [hover, setHover] = useState<Hover | null>(null);

@@ -46,8 +46,9 @@ export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalToken
       passed.current = wait.begin();
       setShown(latest.current);
     };
-    // The first counts pass at once: until then the panel has no tile to show.
-    if (settled || (shown.totalTokens <= 0 && totalTokens > 0)) {
+    // A selection that replaces an empty one, and the first counts, pass at once: until then the
+    // panel has no tile to show.
+    if (settled || shown.selectedFiles.length === 0 || (shown.totalTokens <= 0 && totalTokens > 0)) {
       pass();
       return;
     }

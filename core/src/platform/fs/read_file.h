@@ -45,9 +45,6 @@ std::expected<int, ReadError> open_regular_file(const std::string& path, struct 
 std::expected<std::string, ReadError> read_regular_file(const std::string& path,
                                                         size_t limit = static_cast<size_t>(-1) / 2);
 
-// read_regular_file() of the whole file, failing with the system's description of the problem.
-std::expected<std::string, std::string> read_whole_file(const std::string& path);
-
 // Appends the whole regular file at `path` to `out`, opened as open_regular_file() opens it;
 // the bytes are read straight into `out` (reserve it to spare reallocations). The first `head`
 // bytes are read first and the rest only when `read_on`, given those bytes, answers true (a
@@ -60,7 +57,8 @@ std::expected<void, ReadError> append_whole_file(const std::string& path, std::s
 // read_regular_file() of at most `limit` leading bytes, failing with the system's description.
 std::expected<std::string, std::string> read_file_head(const std::string& path, size_t limit);
 
-// read_whole_file, then fails with kNotUtf8 when the bytes are not valid UTF-8.
+// read_regular_file() of the whole file, failing with the system's description of the problem,
+// or with kNotUtf8 when the bytes are not valid UTF-8.
 std::expected<std::string, std::string> read_text_file(const std::string& path);
 
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";

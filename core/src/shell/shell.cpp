@@ -15,6 +15,7 @@
 
 #include "platform/event_emitter.h"
 #include "platform/log/logger.h"
+#include "platform/store/data_dir.h"
 #include "shell/asset_table.h"
 #include "shell/capability.h"
 #include "shell/csp.h"
@@ -465,10 +466,13 @@ std::expected<void, std::string> Builder::run(AppContext context) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(fmt::format("cannot open the display{}", display ? fmt::format(" \"{}\"", display) : ""));
   }
+  // The one resolution of the data folder, shared by every facility (the stores, page file access).
+  auto data_dir = store::app_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
   // Lives until the process ends: GTK callbacks and queued jobs may refer to it at any time.
   auto* rt = new ShellRuntime();
   rt->app.context_ = std::move(context);
-  rt->app.data_dir_ = std::filesystem::path(g_get_user_data_dir()) / rt->app.context_.identifier;
+  rt->app.data_dir_ = std::move(*data_dir);
   rt->app.handle_.emitter = std::make_shared<PageEmitter>(&rt->app);
   rt->facilities = std::move(facilities_);
   rt->setup = std::move(setup_);

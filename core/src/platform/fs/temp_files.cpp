@@ -115,6 +115,13 @@ std::expected<void, int> TempFile::set_mode(mode_t mode) {
 }
 
 std::expected<void, int> TempFile::rename_over(const std::string& target) {
+  // The rename goes by name: first make sure the name is still this file's, not one put in its
+  // place since it was written (its folder may be writable by others).
+  struct stat own {};
+  if (::fstat(fd_, &own) != 0) return std::unexpected(errno);
+  const auto named = stat_path(path_, Follow::kNo);
+  if (!named) return std::unexpected(named.error());
+  if (named->st_dev != own.st_dev || named->st_ino != own.st_ino) return std::unexpected(ESTALE);
   if (auto renamed = rename_durably(path_, target); !renamed) return renamed;
   path_.clear();
   // The bytes reached the disk with sync() before; closing cannot lose them any more.

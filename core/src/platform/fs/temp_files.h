@@ -53,8 +53,9 @@ class TempFile {
   // fchmod(2) of the file: its permission bits become `mode`.
   std::expected<void, int> set_mode(mode_t mode);
   // Renames the file over `target` (rename_durably) while it is still open, so still locked,
-  // then closes it. On success the file is `target`'s and this object owns nothing more; on
-  // failure it still owns the temporary file.
+  // then closes it. Fails with ESTALE, renaming nothing, when its name now names another file
+  // (put in its place since), ENOENT when the name is gone. On success the file is `target`'s
+  // and this object owns nothing more; on failure it still owns the temporary file's name.
   std::expected<void, int> rename_over(const std::string& target);
 
  private:

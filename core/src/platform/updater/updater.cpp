@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/fs/os_error.h"
 #include "platform/fs/path_calls.h"
 #include "platform/fs/temp_files.h"
@@ -149,7 +151,9 @@ std::expected<void, std::string> Updater::download_and_install(const UpdateInfo&
     return std::unexpected(fmt::format("cannot set the permissions of the update: {}", fs::os_error_text(moded.error())));
   }
   if (auto renamed = temp->rename_over(*target); !renamed) {
-    return std::unexpected(fmt::format("cannot replace {}: {}", *target, fs::os_error_text(renamed.error())));
+    const std::string why = renamed.error() == ESTALE ? "another file was put in place of the download"
+                                                      : fs::os_error_text(renamed.error());
+    return std::unexpected(fmt::format("cannot replace {}: {}", *target, why));
   }
   return {};
 }

@@ -29,9 +29,8 @@ int lock_exclusive(int fd) {
   return 0;
 }
 
-}  // namespace
-
-std::expected<int, int> create_locked_temp_file(std::string& path_template) {
+// create_locked_temp_file, also filling `info` with the new file's metadata.
+std::expected<int, int> create_locked(std::string& path_template, struct stat& info) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string path = path_template;
     if (!is_system_path(path)) return std::unexpected(ENOENT);
@@ -46,14 +45,20 @@ std::expected<int, int> create_locked_temp_file(std::string& path_template) {
     }
     // Between the creation and the lock another process may have taken the new file for a
     // leftover and removed it: then it has no name any more, and a fresh one is made.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+    if (::fstat(fd, &info) == 0 && info.st_nlink > 0) {
       path_template = std::move(path);
       return fd;
     }
     ::close(fd);
   }
   return std::unexpected(EEXIST);
+}
+
+}  // namespace
+
+std::expected<int, int> create_locked_temp_file(std::string& path_template) {
+  struct stat info {};
+  return create_locked(path_template, info);
 }
 
 void remove_stale_temp_files(const std::string& folder, std::string_view name_prefix) {
@@ -76,13 +81,17 @@ void remove_stale_temp_files(const std::string& folder, std::string_view name_pr
 }
 
 std::expected<TempFile, int> TempFile::create(std::string path_template) {
-  auto fd = create_locked_temp_file(path_template);
+  struct stat info {};
+  auto fd = create_locked(path_template, info);
   if (!fd) return std::unexpected(fd.error());
-  return TempFile(std::move(path_template), *fd);
+  return TempFile(std::move(path_template), *fd, info.st_dev, info.st_ino);
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::exchange(other.path_, std::string())),
+      fd_(std::exchange(other.fd_, -1)),
+      device_(other.device_),
+      inode_(other.inode_) {}
 
 TempFile::~TempFile() {
   // The name goes while the lock is still held. Closed first, the file could be removed as a
@@ -117,11 +126,9 @@ std::expected<void, int> TempFile::set_mode(mode_t mode) {
 std::expected<void, int> TempFile::rename_over(const std::string& target) {
   // The rename goes by name: first make sure the name is still this file's, not one put in its
   // place since it was written (its folder may be writable by others).
-  struct stat own {};
-  if (::fstat(fd_, &own) != 0) return std::unexpected(errno);
   const auto named = stat_path(path_, Follow::kNo);
   if (!named) return std::unexpected(named.error());
-  if (named->st_dev != own.st_dev || named->st_ino != own.st_ino) return std::unexpected(ESTALE);
+  if (named->st_dev != device_ || named->st_ino != inode_) return std::unexpected(ESTALE);
   if (auto renamed = rename_durably(path_, target); !renamed) return renamed;
   path_.clear();
   // The bytes reached the disk with sync() before; closing cannot lose them any more.

@@ -59,10 +59,13 @@ class TempFile {
   std::expected<void, int> rename_over(const std::string& target);
 
  private:
-  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFile(std::string path, int fd, dev_t device, ino_t inode)
+      : path_(std::move(path)), fd_(fd), device_(device), inode_(inode) {}
 
   std::string path_;  // empty once renamed
   int fd_;            // -1 once closed
+  dev_t device_;      // the file's identity, to tell it from another put under its name
+  ino_t inode_;
 };
 
 // Creates a new private folder (mode 0700) named `name_prefix` and six random characters in the

@@ -93,6 +93,17 @@ TempFile::TempFile(TempFile&& other) noexcept
       device_(other.device_),
       inode_(other.inode_) {}
 
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    TempFile replaced(std::move(*this));  // goes at the end of this block
+    path_ = std::exchange(other.path_, std::string());
+    fd_ = std::exchange(other.fd_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
 TempFile::~TempFile() {
   // The name goes while the lock is still held. Closed first, the file could be removed as a
   // leftover by another process, and a new temporary file of the same name made and locked by

@@ -38,7 +38,8 @@ class TempFile {
   static std::expected<TempFile, int> create(std::string path_template);
 
   TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&&) = delete;
+  // Removes this object's own file first (as the destructor does), then takes `other`'s.
+  TempFile& operator=(TempFile&& other) noexcept;
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile();

@@ -1,5 +1,6 @@
 #include "platform/store/atomic_file.h"
 
+#include <cerrno>
 #include <string>
 
 #include "platform/fs/os_error.h"
@@ -25,12 +26,16 @@ std::expected<void, StoreError> write_file_atomically(const std::filesystem::pat
 std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file,
                                                       std::span<const std::string_view> pieces) {
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  if (auto made = fs::make_folders(folder.string()); !made) {
-    return std::unexpected(io_error("create data directory", folder, made.error()));
-  }
-
   const std::string pattern = (folder / (temp_file_prefix(file.filename().string()) + "XXXXXX")).string();
   auto temp = fs::TempFile::create(pattern);
+  // The folder is looked at only when the file cannot be made in it: in practice at the first
+  // save, which creates it.
+  if (!temp && (temp.error() == ENOENT || temp.error() == ENOTDIR)) {
+    if (auto made = fs::make_folders(folder.string()); !made) {
+      return std::unexpected(io_error("create data directory", folder, made.error()));
+    }
+    temp = fs::TempFile::create(pattern);
+  }
   if (!temp) return std::unexpected(io_error("create temporary file", pattern, temp.error()));
   // On every failure below `temp` removes its file as it goes.
   for (std::string_view piece : pieces) {

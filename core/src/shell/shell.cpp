@@ -11,6 +11,7 @@
 
 #include "commands/call_envelope.h"
 #include "platform/log/logger.h"
+#include "platform/store/data_dir.h"
 #include "shell/asset_scheme.h"
 #include "shell/call_router.h"
 #include "shell/capability.h"
@@ -233,11 +234,14 @@ std::expected<void, std::string> Builder::run(AppContext context) {
     const char* display = std::getenv("DISPLAY");
     return std::unexpected(fmt::format("cannot open the display{}", display ? fmt::format(" \"{}\"", display) : ""));
   }
+  // The one resolution of the data folder, shared by every facility (the stores, page file access).
+  auto data_dir = store::app_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
   // Lives until the process ends: GTK callbacks and queued jobs may refer to it at any time.
   auto* rt = new ShellRuntime();
   rt->app.context_ = std::move(context);
   const AppContext& config = rt->app.context_;
-  rt->app.data_dir_ = std::filesystem::path(g_get_user_data_dir()) / config.identifier;
+  rt->app.data_dir_ = std::move(*data_dir);
   rt->app.handle_.emitter = page_emitter(&rt->app);
   auto assets = AssetScheme::create(config);
   if (!assets) return std::unexpected(assets.error());

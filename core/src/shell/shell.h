@@ -25,7 +25,7 @@ namespace vantrel::shell {
 class Application {
  public:
   const AppContext& context() const { return context_; }
-  // The directory of the application's own files: $XDG_DATA_HOME/<identifier>.
+  // The directory of the application's own files (store::app_data_dir()).
   const std::filesystem::path& data_dir() const { return data_dir_; }
   AppHandle handle() const { return handle_; }
   void set_stores(std::shared_ptr<store::StoreRegistry> stores) { handle_.stores = std::move(stores); }

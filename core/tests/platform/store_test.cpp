@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -161,7 +162,7 @@ TEST(StoreRegistry, FileNestedDeeperThanTheLimitOpensEmptyAndExitWritesItSmaller
 TEST(StoreRegistry, RefusesNamesThatAreNotPlainFileNames) {
   TempDir dir;
   StoreRegistry registry(dir.path() / "data");
-  for (std::string name : std::vector<std::string>{"", ".", "..", "../x.dat", "a/b.dat", "/etc/passwd", "a\\b.dat", "sub/", std::string("x\0y", 3)}) {
+  for (std::string name : std::vector<std::string>{"", ".", "..", "../x.dat", "a/b.dat", "/etc/passwd", "a\\b.dat", "sub/"}) {
     auto opened = registry.open(name);
     ASSERT_FALSE(opened) << name;
     EXPECT_EQ(opened.error().kind, StoreError::Kind::kInvalidName) << name;
@@ -169,6 +170,18 @@ TEST(StoreRegistry, RefusesNamesThatAreNotPlainFileNames) {
   }
   for (const char* name : {"cache.dat", "..dat", ".hidden", "workspaces.json"}) EXPECT_TRUE(registry.open(name)) << name;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.dat"));
+
+  // A name holding a NUL names no file: the kernel would take "x" for it. Its store opens empty
+  // and cannot be saved; nothing is written under the shorter name.
+  dir.write("data/x", R"({"k": 1})");
+  auto nul = registry.open(std::string("x\0y", 3));
+  ASSERT_TRUE(nul);
+  EXPECT_FALSE((*nul)->has("k"));
+  (*nul)->set("k", 2);
+  auto saved = (*nul)->save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().os_error, ENOENT) << saved.error().describe();
+  EXPECT_EQ(read_text(dir.path() / "data" / "x"), R"({"k": 1})");
 }
 
 TEST(StoreRegistry, AutoSaveWritesASetWithoutSave) {

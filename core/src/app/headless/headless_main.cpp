@@ -30,6 +30,9 @@
 #include "commands/command_table.h"
 #include "platform/clipboard/capturing_clipboard.h"
 #include "platform/event_emitter.h"
+#include "platform/fs/os_error.h"
+#include "platform/fs/path_calls.h"
+#include "platform/fs/temp_files.h"
 #include "platform/json/json_string.h"
 #include "platform/log/logger.h"
 #include "platform/store/store_registry.h"
@@ -153,12 +156,12 @@ int main(int argc, char** argv) {
 
   bool temporary = false;
   if (!data_dir) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-headless-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      std::perror("vantrel-headless: cannot create a temp data dir");
+    auto made = fs::make_temp_folder("vantrel-headless-");
+    if (!made) {
+      std::cerr << "vantrel-headless: cannot create a temp data dir: " << fs::os_error_text(made.error()) << "\n";
       return 1;
     }
-    data_dir = pattern;
+    data_dir = std::move(*made);
     temporary = true;
   }
 
@@ -167,10 +170,7 @@ int main(int argc, char** argv) {
   // the token cache's last write) before it ends. Before any other thread starts.
   thread::finish_on_stop_signal([&stores, &data_dir, temporary] {
     stores->save_all();
-    if (temporary) {
-      std::error_code ignored;
-      std::filesystem::remove_all(*data_dir, ignored);
-    }
+    if (temporary) (void)fs::remove_tree(data_dir->string());
   });
   auto emitter = std::make_shared<LineEmitter>(out);
   auto context = std::make_shared<commands::CommandContext>();
@@ -214,8 +214,7 @@ int main(int argc, char** argv) {
   stores->save_all();
   std::fflush(nullptr);
   if (temporary) {
-    std::error_code ignored;
-    std::filesystem::remove_all(*data_dir, ignored);
+    (void)fs::remove_tree(data_dir->string());
   }
   // Threads of the pool may still be parked; leave without running static destructors.
   std::_Exit(0);

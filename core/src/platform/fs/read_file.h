@@ -45,9 +45,6 @@ std::expected<int, ReadError> open_regular_file(const std::string& path, struct 
 std::expected<std::string, ReadError> read_regular_file(const std::string& path,
                                                         size_t limit = static_cast<size_t>(-1) / 2);
 
-// read_regular_file() of the whole file, failing with the system's description of the problem.
-std::expected<std::string, std::string> read_whole_file(const std::string& path);
-
 // Appends the whole regular file at `path` to `out`, opened as open_regular_file() opens it;
 // the bytes are read straight into `out` (reserve it to spare reallocations). The first `head`
 // bytes are read first and the rest only when `read_on`, given those bytes, answers true (a

@@ -50,7 +50,6 @@ std::expected<void, StoreError> validate_store_name(std::string_view name) {
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) {
     return std::unexpected(invalid_name(name, "the name must be a plain file name, without path separators"));
   }
-  if (name.find('\0') != std::string_view::npos) return std::unexpected(invalid_name(name, "the name holds a NUL byte"));
   return {};
 }
 

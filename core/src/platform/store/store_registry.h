@@ -21,9 +21,10 @@ class AutoSaver;
 
 // The key-value store facility: the stores of one data directory, opened by name.
 //
-// A name is a plain file name ("cache.dat"): a name that is empty, ".", "..", holds a path
-// separator ('/' or '\\') or a NUL byte is refused with a kInvalidName error, so no name can
-// reach outside the data directory (the page opens stores by name too).
+// A name is a plain file name ("cache.dat"): a name that is empty, ".", ".." or holds a path
+// separator ('/' or '\\') is refused with a kInvalidName error, so no name can reach outside the
+// data directory (the page opens stores by name too). A name holding a NUL byte names no file
+// (see fs::is_system_path): its store opens empty and every save of it fails.
 //
 // The first open() of a name in a run reads its file; later opens return the same object and
 // do not read again. A missing, unreadable (a folder, no permission, a symlink loop) or

@@ -1,13 +1,14 @@
 #include "platform/updater/https_client.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "platform/fs/os_error.h"
 
 namespace vantrel::updater {
 
@@ -115,7 +116,7 @@ std::expected<void, std::string> perform(const std::string& url, const HttpsOpti
     return std::unexpected(fmt::format("refused {}: the answer is larger than {} bytes", url, options.max_bytes));
   }
   if (sink.write_errno != 0) {
-    return std::unexpected(fmt::format("cannot store the download of {}: {}", url, std::strerror(sink.write_errno)));
+    return std::unexpected(fmt::format("cannot store the download of {}: {}", url, fs::os_error_text(sink.write_errno)));
   }
   if (sink.cancelled) return std::unexpected(fmt::format("the download of {} was cancelled", url));
   if (rc == CURLE_PARTIAL_FILE) return std::unexpected(fmt::format("the download of {} ended early (truncated)", url));
@@ -149,17 +150,16 @@ std::expected<std::string, std::string> https_get(const std::string& url, const 
   return body;
 }
 
-std::expected<void, std::string> https_download(const std::string& url, const std::filesystem::path& out,
-                                                const HttpsOptions& options, const Progress& progress) {
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(fmt::format("cannot create {}: {}", out.string(), std::strerror(errno)));
+std::expected<void, std::string> https_download(const std::string& url, int out, const HttpsOptions& options,
+                                                const Progress& progress) {
   Sink sink;
   sink.max_bytes = options.max_bytes;
-  sink.fd = fd;
+  sink.fd = out;
   sink.progress = &progress;
   auto done = perform(url, options, sink);
-  if (done && ::fsync(fd) != 0) done = std::unexpected(fmt::format("cannot write {}: {}", out.string(), std::strerror(errno)));
-  if (::close(fd) != 0 && done) done = std::unexpected(fmt::format("cannot write {}: {}", out.string(), std::strerror(errno)));
+  if (done && ::fsync(out) != 0) {
+    done = std::unexpected(fmt::format("cannot store the download of {}: {}", url, fs::os_error_text(errno)));
+  }
   return done;
 }
 

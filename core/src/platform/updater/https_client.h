@@ -33,11 +33,12 @@ using Progress = std::function<bool(std::uint64_t received, std::optional<std::u
 // a worker thread. Thread-safe (one handle per call).
 std::expected<std::string, std::string> https_get(const std::string& url, const HttpsOptions& options);
 
-// The same, writing the body to `out` (created or truncated, mode 0600) instead of memory. A
-// transfer that ends short of its announced length fails. On failure `out` may hold a partial
-// body; the caller removes it.
-std::expected<void, std::string> https_download(const std::string& url, const std::filesystem::path& out,
-                                                const HttpsOptions& options, const Progress& progress);
+// The same, writing the body through the open descriptor `out` (at its position) instead of
+// memory, then syncing it to disk (fsync). A transfer that ends short of its announced length
+// fails. On failure the file may hold a partial body; the caller removes it. The caller keeps
+// and closes `out`.
+std::expected<void, std::string> https_download(const std::string& url, int out, const HttpsOptions& options,
+                                                const Progress& progress);
 
 // True when `url` begins with "https://" (ASCII case-insensitive scheme).
 bool is_https_url(std::string_view url);

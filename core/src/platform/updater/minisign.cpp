@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 #include <sodium.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "platform/fs/os_error.h"
 
 namespace vantrel::updater {
 
@@ -21,6 +25,23 @@ void init_sodium() {
   std::call_once(once, [] {
     if (sodium_init() < 0) std::abort();  // no usable random source: nothing can be checked
   });
+}
+
+// Reads the open file `fd` from its first byte to its end (pread: its position is neither used
+// nor moved), handing the bytes to `take` piece by piece until it answers false. Answers 0, or
+// the errno of a failed read.
+int read_from_start(int fd, const std::function<bool(std::string_view)>& take) {
+  std::vector<char> buffer(1 << 16);
+  off_t offset = 0;
+  while (true) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0 || !take(std::string_view(buffer.data(), static_cast<size_t>(got)))) return 0;
+    offset += got;
+  }
 }
 
 std::string_view trim(std::string_view s) {
@@ -100,8 +121,8 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text) {
   return *key;
 }
 
-std::expected<std::string, std::string> verify_file(const PublicKey& key, std::string_view minisig,
-                                                    const std::filesystem::path& path, std::uintmax_t max_plain_bytes) {
+std::expected<std::string, std::string> verify_file(const PublicKey& key, std::string_view minisig, int fd,
+                                                    std::uintmax_t max_plain_bytes) {
   init_sodium();
   std::string sig_text(trim(minisig));
   if (sig_text.substr(0, kUntrusted.size()) != kUntrusted) {
@@ -126,37 +147,31 @@ std::expected<std::string, std::string> verify_file(const PublicKey& key, std::s
   }
   const unsigned char* signature = sig->data() + 10;
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("cannot read {} to check its signature", path.string()));
-  std::vector<char> buffer(1 << 16);
+  auto unreadable = [](int error) {
+    return std::unexpected(fmt::format("cannot read the update to check its signature: {}", fs::os_error_text(error)));
+  };
   int rc = -1;
   if (prehashed) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    while (in) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      const auto got = in.gcount();
-      if (got > 0) {
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
-                                  static_cast<unsigned long long>(got));
-      }
-    }
-    if (in.bad()) return std::unexpected(fmt::format("cannot read {} to check its signature", path.string()));
+    const int error = read_from_start(fd, [&](std::string_view bytes) {
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      return true;
+    });
+    if (error != 0) return unreadable(error);
     unsigned char hash[crypto_generichash_BYTES_MAX];
     crypto_generichash_final(&state, hash, sizeof hash);
     rc = crypto_sign_verify_detached(signature, hash, sizeof hash, key.key.data());
   } else {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return std::unexpected(fmt::format("cannot read {} to check its signature", path.string()));
-    if (size > max_plain_bytes) {
-      return std::unexpected("the update is too large for a plain (not prehashed) signature");
-    }
-    std::string data(size, '\0');
-    in.read(data.data(), static_cast<std::streamsize>(size));
-    if (static_cast<std::uintmax_t>(in.gcount()) != size) {
-      return std::unexpected(fmt::format("cannot read {} to check its signature", path.string()));
-    }
+    std::string data;
+    bool too_large = false;
+    const int error = read_from_start(fd, [&](std::string_view bytes) {
+      too_large = data.size() + bytes.size() > max_plain_bytes;
+      if (!too_large) data.append(bytes);
+      return !too_large;
+    });
+    if (error != 0) return unreadable(error);
+    if (too_large) return std::unexpected("the update is too large for a plain (not prehashed) signature");
     rc = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                                      key.key.data());
   }

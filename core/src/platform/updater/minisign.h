@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,15 +21,15 @@ struct PublicKey {
 std::expected<PublicKey, std::string> parse_public_key(std::string_view text);
 
 // Checks the minisign signature `minisig` (the text of a .minisig file, or the base64 of that
-// text) over the file at `path` against `key`. Accepts the prehashed form ("ED": Ed25519 over the
+// text) over the open file `fd`, read from its first byte whatever its position, against `key`. Accepts the prehashed form ("ED": Ed25519 over the
 // file's BLAKE2b-512, the default of minisign 0.11) and the plain form ("Ed": Ed25519 over the
 // file's bytes; files above `max_plain_bytes` are refused rather than read whole), and in both
 // checks the global signature over the signature and the trusted comment. Answers the trusted
 // comment on success, or a text saying why the file is refused (malformed signature, signed by
 // another key, content or trusted comment not matching, unreadable file).
-// Thread-safe; reads the file once.
-std::expected<std::string, std::string> verify_file(const PublicKey& key, std::string_view minisig,
-                                                    const std::filesystem::path& path,
+// Thread-safe; reads the file once and leaves the descriptor's position where it was. The caller
+// keeps and closes `fd`.
+std::expected<std::string, std::string> verify_file(const PublicKey& key, std::string_view minisig, int fd,
                                                     std::uintmax_t max_plain_bytes = 256u << 20);
 
 }  // namespace vantrel::updater

@@ -1,64 +1,33 @@
 #include "platform/updater/updater.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/fs/os_error.h"
+#include "platform/fs/path_calls.h"
 #include "platform/fs/temp_files.h"
 #include "platform/json/json_bounded.h"
 
 namespace vantrel::updater {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string errno_text() { return std::strerror(errno); }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
-// The download's temporary file beside the program. It stays locked (flock) from its creation
-// while the install runs, which tells other installs that it is not a leftover; removed unless
-// released.
-class TempFile {
- public:
-  TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-    ::close(fd_);
-  }
-  const fs::path& path() const { return path_; }
-  void release() { path_.clear(); }
-
- private:
-  fs::path path_;
-  int fd_;
-};
-
-// Where the download for `target` goes: this prefix and mkstemp's six letters, in its folder.
-std::string download_prefix(const fs::path& target) {
-  return (target.parent_path() / ("." + target.filename().string() + ".update-")).string();
+// The folder of `file` and its name in it.
+std::pair<std::string, std::string> split_path(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  return {file.substr(0, slash == 0 ? 1 : slash), file.substr(slash + 1)};
 }
 
-// Removes what installs that were cut short (the program ended during a download) left beside
-// `target`: temporary files of ours that no running install holds locked. Without this each cut
-// short install would leave up to a whole package behind for good.
-void remove_stale_downloads(const fs::path& target) {
-  vantrel::fs::remove_stale_temp_files(target.parent_path().string(),
-                                       fs::path(download_prefix(target)).filename().string());
-}
+// The start of the names of the downloads for the program named `name`; mkostemp's six letters
+// follow it.
+std::string download_prefix(const std::string& name) { return "." + name + ".update-"; }
 
 }  // namespace
 
@@ -139,47 +108,48 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::read_manifest(con
   return std::optional<UpdateInfo>(std::move(info));
 }
 
-std::expected<void, std::string> Updater::download_and_install(const UpdateInfo& update, const fs::path& installed,
+std::expected<void, std::string> Updater::download_and_install(const UpdateInfo& update,
+                                                               const std::filesystem::path& installed,
                                                                const Progress& progress) const {
   if (!is_https_url(update.url)) {
     return std::unexpected(fmt::format("the update's download address {} is not https", update.url));
   }
   // Replace the file itself, not a symbolic link that points at it.
-  std::error_code ec;
-  const fs::path target = fs::canonical(installed, ec);
-  if (ec) return std::unexpected(fmt::format("cannot find the installed program {}: {}", installed.string(), ec.message()));
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    return std::unexpected(fmt::format("cannot read {}: {}", target.string(), errno_text()));
+  const auto target = fs::real_path(installed.string());
+  if (!target) {
+    return std::unexpected(fmt::format("cannot find the installed program {}: {}", installed.string(),
+                                       fs::os_error_text(target.error())));
   }
+  const auto st = fs::stat_path(*target);
+  if (!st) return std::unexpected(fmt::format("cannot read {}: {}", *target, fs::os_error_text(st.error())));
+  const auto [folder, name] = split_path(*target);
 
-  remove_stale_downloads(target);
-  std::string pattern = download_prefix(target) + "XXXXXX";
-  const auto fd = vantrel::fs::create_locked_temp_file(pattern);
-  if (!fd) {
-    return std::unexpected(fmt::format("cannot write beside the installed program in {}: {}",
-                                       target.parent_path().string(), vantrel::fs::os_error_text(fd.error())));
+  // What installs that were cut short (the program ended during a download) left beside the
+  // program: temporary files of ours that no running install holds locked. Without this each
+  // cut short install would leave up to a whole package behind for good.
+  fs::remove_stale_temp_files(folder, download_prefix(name));
+  // The package lives in this one file from download to install: written, read back for the
+  // signature, given its mode and renamed through the descriptor and the name made here, so no
+  // other file of that name can be what is checked or installed. Removed on any failure.
+  auto temp = fs::TempFile::create(folder + "/" + download_prefix(name) + "XXXXXX");
+  if (!temp) {
+    return std::unexpected(fmt::format("cannot write beside the installed program in {}: {}", folder,
+                                       fs::os_error_text(temp.error())));
   }
-  TempFile temp(pattern, *fd);
-
-  if (auto got = https_download(update.url, temp.path(), settings_.package_options, progress); !got) {
+  if (auto got = https_download(update.url, temp->fd(), settings_.package_options, progress); !got) {
     return std::unexpected(got.error());
   }
-  if (auto verified = verify_file(key_, update.signature, temp.path()); !verified) {
+  if (auto verified = verify_file(key_, update.signature, temp->fd()); !verified) {
     return std::unexpected(fmt::format("the update was refused: {}", verified.error()));
   }
   // Only now does the file become executable, with the installed program's permission bits.
-  if (::chmod(temp.path().c_str(), st.st_mode & 07777) != 0) {
-    return std::unexpected(fmt::format("cannot set the permissions of the update: {}", errno_text()));
+  if (auto moded = temp->set_mode(st->st_mode & 07777); !moded) {
+    return std::unexpected(fmt::format("cannot set the permissions of the update: {}", fs::os_error_text(moded.error())));
   }
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-    return std::unexpected(fmt::format("cannot replace {}: {}", target.string(), errno_text()));
-  }
-  temp.release();
-  // The rename itself reaches the disk with the folder's entry.
-  if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (auto renamed = temp->rename_over(*target); !renamed) {
+    const std::string why = renamed.error() == ESTALE ? "another file was put in place of the download"
+                                                      : fs::os_error_text(renamed.error());
+    return std::unexpected(fmt::format("cannot replace {}: {}", *target, why));
   }
   return {};
 }

@@ -56,9 +56,10 @@ class Updater {
   // version, or a newer version has no https download with a signature for this platform.
   std::expected<std::optional<UpdateInfo>, std::string> check() const;
 
-  // Downloads the package to a temporary file in the folder of `installed`, verifies its
-  // signature against the public key, then renames it over `installed` (whose permission bits it
-  // takes). Nothing downloaded is run, and `installed` is untouched unless every step succeeded;
+  // Downloads the package to a new temporary file in the folder of `installed`, verifies its
+  // signature against the public key by reading that file back through the descriptor that wrote
+  // it, gives it `installed`'s permission bits through the same descriptor, then renames the
+  // name it created over `installed`. Nothing downloaded is run, and `installed` is untouched unless every step succeeded;
   // the temporary file is removed on failure. Temporary files left there by installs that were
   // cut short (the process ended) are removed first; one that a running install holds is kept.
   // `progress` sees the bytes as they arrive.

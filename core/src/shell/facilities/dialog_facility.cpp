@@ -79,8 +79,8 @@ void show_file_chooser(Application& app, FacilityCall call) {
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple ? TRUE : FALSE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
   const std::string start = text_arg(options, "defaultPath");
-  // GTK takes a C string: a text holding a NUL would start the chooser in another folder.
-  if (!start.empty() && fs::is_system_path(start)) {
+  // Only an existing folder: the chooser would not open anywhere else.
+  if (const auto st = fs::stat_path(start); st && S_ISDIR(st->st_mode)) {
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
   }
   struct Pending {

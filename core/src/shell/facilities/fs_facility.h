@@ -1,7 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,8 +9,9 @@
 namespace vantrel::shell {
 
 // Resolves `rel` inside `root`: a relative path without ".." whose real location (symbolic links
-// followed) stays inside the real `root`. Answers the path, or why it is refused.
-std::expected<std::filesystem::path, std::string> path_inside(const std::filesystem::path& root, std::string_view rel);
+// followed, its end need not exist) stays inside the real `root`. Answers the real path, or why
+// it is refused (a text holding a NUL names nothing: "No such file or directory").
+std::expected<std::string, std::string> path_inside(const std::string& root, std::string_view rel);
 
 // Page file access, limited to reading and listing inside the application's data folder (the
 // page calls none of it). Paths are relative to that folder:

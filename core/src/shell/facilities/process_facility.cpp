@@ -5,13 +5,12 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "platform/fs/os_error.h"
+#include "platform/fs/path_calls.h"
+#include "platform/fs/read_file.h"
 #include "platform/log/logger.h"
 #include "platform/store/store_registry.h"
 
@@ -34,8 +33,9 @@ void write_stores(Application& app) {
 // Descriptors of this process (the web processes' sockets, watches, log files) must not leak
 // into the new program.
 void close_on_exec_all() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return;
+  auto stream = fs::open_dir_stream("/proc/self/fd");
+  if (!stream) return;
+  DIR* dir = *stream;
   const int own = ::dirfd(dir);
   while (dirent* entry = ::readdir(dir)) {
     const int fd = std::atoi(entry->d_name);
@@ -47,8 +47,7 @@ void close_on_exec_all() {
 }  // namespace
 
 std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = fs::read_regular_file("/proc/self/cmdline").value_or(std::string());
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {
@@ -61,11 +60,13 @@ std::vector<std::string> own_arguments() {
 }
 
 void ProcessFacility::init(Application&) {
-  std::error_code ec;
-  program_ = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) logger()->error("cannot tell which program file runs: {}", ec.message());
+  if (auto program = fs::read_link("/proc/self/exe")) {
+    program_ = std::move(*program);
+  } else {
+    logger()->error("cannot tell which program file runs: {}", fs::os_error_text(program.error()));
+  }
   argv_ = own_arguments();
-  if (argv_.empty()) argv_.push_back(program_.string());
+  if (argv_.empty()) argv_.push_back(program_);
 }
 
 void ProcessFacility::handle(Application& app, FacilityCall call) {
@@ -81,16 +82,12 @@ void ProcessFacility::handle(Application& app, FacilityCall call) {
   }
   if (program_.empty()) return call.reply(error_answer("cannot restart: the program file is unknown"));
   write_stores(app);
-  logger()->info("restarting {}", program_.string());
+  logger()->info("restarting {}", program_);
   std::fflush(nullptr);
   close_on_exec_all();
-  std::vector<char*> argv;
-  for (auto& a : argv_) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ::execv(program_.c_str(), argv.data());
-  const std::string why = std::strerror(errno);
+  const std::string why = fs::os_error_text(fs::replace_process_image(program_, argv_));
   logger()->error("restart failed: {}", why);
-  call.reply(error_answer(fmt::format("cannot restart {}: {}", program_.string(), why)));
+  call.reply(error_answer(fmt::format("cannot restart {}: {}", program_, why)));
 }
 
 }  // namespace vantrel::shell

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,7 @@ class ProcessFacility final : public Facility {
  private:
   // Resolved when the application is built: after an update has replaced the file,
   // /proc/self/exe names the old, deleted program, while this path holds the new one.
-  std::filesystem::path program_;
+  std::string program_;
   std::vector<std::string> argv_;
 };
 

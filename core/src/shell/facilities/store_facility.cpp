@@ -2,20 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/log/logger.h"
-#include "platform/store/data_dir.h"
-
 namespace vantrel::shell {
 
 void StoreFacility::init(Application& app) {
-  std::filesystem::path dir = app.data_dir();
-  if (auto resolved = store::app_data_dir()) {
-    dir = *resolved;
-  } else {
-    log::get("vantrel_lib::shell")->error("no data directory from the environment ({}); using {}", resolved.error(),
-                                          dir.string());
-  }
-  registry_ = std::make_shared<store::StoreRegistry>(dir);
+  registry_ = std::make_shared<store::StoreRegistry>(app.data_dir());
   app.set_stores(registry_);
 }
 

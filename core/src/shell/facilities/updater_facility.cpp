@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/fs/path_calls.h"
 #include "platform/log/logger.h"
 #include "shell/main_thread.h"
 
@@ -67,8 +68,11 @@ void UpdaterFacility::init(Application& app) {
   }
   updater_ = std::make_shared<const updater::Updater>(std::move(*made));
   // The program as started: resolved now, before an update can replace the file.
-  std::error_code ec;
-  installed_ = options_.installed ? *options_.installed : std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (options_.installed) {
+    installed_ = *options_.installed;
+  } else if (auto program = fs::read_link("/proc/self/exe")) {
+    installed_ = std::move(*program);
+  }
 }
 
 void UpdaterFacility::handle(Application& app, FacilityCall call) {

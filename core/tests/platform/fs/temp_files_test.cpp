@@ -1,14 +1,22 @@
 #include "platform/fs/temp_files.h"
 
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <set>
+
+#include "support/file_text.h"
 
 #include "support/blocked_fifo_writer.h"
 #include "support/temp_dir.h"
@@ -94,6 +102,80 @@ TEST(TempFiles, ANewFileIsLockedUntilClosed) {
 
   std::string no_folder = dir / "missing/x.tmp-XXXXXX";
   EXPECT_EQ(create_locked_temp_file(no_folder).error(), ENOENT);
+}
+
+TEST(TempFiles, ATempFileIsRemovedUnlessRenamedOverItsTarget) {
+  TempDir dir;
+  const std::string target = dir.write("s.dat", "old");
+  std::string kept;
+  {
+    auto temp = TempFile::create(dir / ".s.dat.tmp-XXXXXX");
+    ASSERT_TRUE(temp);
+    kept = temp->path();
+    ASSERT_TRUE(temp->write_all("new, not kept"));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+
+  auto temp = TempFile::create(dir / ".s.dat.tmp-XXXXXX");
+  ASSERT_TRUE(temp);
+  ASSERT_TRUE(temp->write_all("new"));
+  ASSERT_TRUE(temp->sync());
+  ASSERT_TRUE(temp->set_mode(0640));
+  ASSERT_TRUE(temp->rename_over(target));
+  EXPECT_EQ(testing::read_text(target), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"s.dat"});
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+
+// From now on every flock(2) of this process fails with `error`, as on a file system that has no
+// locks. Cannot be undone: for a child process only.
+bool make_flock_fail(int error) {
+#ifdef __NR_flock
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  (void)error;
+  return false;
+#endif
+}
+
+// Where the lock cannot be taken, no temporary file is made: unlocked, it would pass for a
+// leftover that another process's clean-up may remove while it is written.
+TEST(TempFiles, CreationFailsWhenTheLockCannotBeTaken) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!make_flock_fail(ENOLCK)) ::_exit(3);
+    std::string path = dir / "x.tmp-XXXXXX";
+    const auto fd = create_locked_temp_file(path);
+    const auto temp = TempFile::create(dir / "y.tmp-XXXXXX");
+    ::_exit(!fd && fd.error() == ENOLCK && !temp && temp.error() == ENOLCK ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "a seccomp filter cannot be installed here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the creation did not fail with the lock's error";
+  EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 }  // namespace

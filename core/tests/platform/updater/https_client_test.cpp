@@ -1,6 +1,7 @@
 #include "platform/updater/https_client.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -47,7 +48,10 @@ TEST(HttpsClient, ADownloadThatStallsIsAbandoned) {
   options.ca_file = server.ca_file();
   options.stall_timeout = 1s;
   options.total_timeout = 60s;
-  auto got = https_download(server.url("stall/pkg"), dir.path() / "out", options, {});
+  const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  auto got = https_download(server.url("stall/pkg"), out, options, {});
+  ::close(out);
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().find("too slow"), std::string::npos) << got.error();
 }

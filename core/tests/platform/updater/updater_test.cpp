@@ -131,6 +131,33 @@ TEST_F(UpdaterTest, LeftoversOfCutShortInstallsAreRemovedButNotARunningOne) {
   EXPECT_EQ(names, (std::vector<std::string>{".vantrel.update-Zz9Yy8", "notes.update-Ab12Cd", "vantrel"}));
 }
 
+// The install checks, gives a mode to and renames the very file it downloaded: a file put in
+// place of the download under its name, even one with the same signed bytes, is never installed.
+TEST_F(UpdaterTest, AFilePutInPlaceOfTheDownloadIsNotInstalled) {
+  const std::string package = "new program 0.1.7";
+  UpdateInfo info;
+  info.version = "0.1.7";
+  info.url = server_->url("pkg-swapped");
+  info.signature = server_->publish("pkg-swapped", package);
+  const fs::path folder_path = fs::path(installed_).parent_path();
+  bool swapped = false;
+  auto done = make("unused").download_and_install(info, installed_, [&](std::uint64_t got, auto total) {
+    if (swapped || !total || got != *total) return true;
+    for (const auto& e : fs::directory_iterator(folder_path)) {
+      if (!e.path().filename().string().starts_with(".vantrel.update-")) continue;
+      write_text(folder_path / "other", package);
+      fs::rename(folder_path / "other", e.path());
+      swapped = true;
+    }
+    return true;
+  });
+  ASSERT_TRUE(swapped);
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().find("another file was put in place of the download"), std::string::npos) << done.error();
+  EXPECT_EQ(read_text(installed_), "the installed program 0.1.6");
+  EXPECT_EQ(folder(), std::vector<std::string>{"vantrel"});
+}
+
 TEST_F(UpdaterTest, SignatureMayTravelAsBase64OfTheMinisigText) {
   const std::string sig = server_->publish("pkg-b64", "new program");
   std::string b64;

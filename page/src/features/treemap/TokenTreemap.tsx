@@ -6,6 +6,7 @@ import type { SelectedFileEntry } from "../tree/selection";
 import { TreemapLegend } from "./TreemapLegend";
 import { actionClass, popoverClass } from "./popoverClasses";
 import { TileDrawer } from "./tileDrawer";
+import { usePixelSize } from "./usePixelSize";
 import { TILE_COLOR_CSS, buildTreemapItems, deselectExtension, layoutTreemap, legendChips, type TreemapItem } from "./treemap";
 import { THROTTLED_FILES, counting, useRedrawThrottle } from "./useRedrawThrottle";
 
@@ -81,6 +82,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   // are handled by their box.
   const box = useRef<HTMLDivElement>(null);
   const [drawer] = useState(() => new TileDrawer());
+  usePixelSize(box, !waiting && items.length > 0);
   useLayoutEffect(() => drawer.draw(box.current, tiles, onDrawn), [drawer, tiles, onDrawn]);
   useEffect(() => () => drawer.cancel(), [drawer]);
   useLayoutEffect(() => drawer.setOpen(openTile), [drawer, openTile]);
@@ -111,12 +113,12 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
           <p className="m-auto text-sm text-gray-400">No files selected or token data available</p>
         ) : (
           <div className="relative aspect-square h-full shrink-0">
-            {/* The tiles' own box, of a fixed size with its layout contained, so that drawing the
-                tiles lays out nothing around it: otherwise the panel's flex layout lays out every
-                tile again whenever tiles are added or moved. */}
+            {/* The tiles' own box, of a fixed size in pixels with its layout contained, so that
+                drawing the tiles lays out nothing around it and a layout elsewhere on the page
+                lays out no tile: otherwise the panel's flex layout lays out every tile again. */}
             <div
               ref={box}
-              className="absolute inset-0 [contain:size_layout_style]"
+              className="absolute top-0 left-0 [contain:size_layout_style]"
               data-testid="treemap-square"
               data-transition={transition}
               onMouseOver={(e) => {

@@ -125,7 +125,12 @@ export async function runTests(tests, { binaryFor, out, root, recent, env = {}, 
     const caseRoot = mkdtempSync(join(root, "case-"));
     const data = makeDataHome(caseRoot, t.recent ?? recent);
     const port = await freePort();
-    const driver = new Driver(port, { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1", GSETTINGS_BACKEND: "memory", ...env });
+    // Under Xvfb the GPU painter of WebKit's Skia runs on Mesa's software GL, whose driver now and
+    // then crashes the page's process while thousands of tiles are painted; the CPU painter draws
+    // the same page without it.
+    const driver = new Driver(port, {
+      ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1", GSETTINGS_BACKEND: "memory", WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1", ...env,
+    });
     let session;
     try {
       await driver.ready();

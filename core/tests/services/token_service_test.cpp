@@ -206,17 +206,21 @@ TEST(CalculateTokensForFiles, AllFromCacheLogsSoAndSavesOnlyWhenABinaryWasUpdate
   CacheState state;
   const std::string a = dir.write("a.txt", "alpha beta");
   ASSERT_TRUE(calculate_tokens_for_files({a}, app.handle, state).has_value());
+  // A capture starts and ends only while no cache write runs behind an answer and logs.
+  state.writer().flush();
   {
     LogCapture log;
     EXPECT_EQ(calculate_tokens_for_files({a}, app.handle, state).value(), (CountMap{{a, count_of("alpha beta")}}));
     EXPECT_TRUE(log.has("INFO", kTarget, "All token counts retrieved from cache."));
     EXPECT_FALSE(log.has("INFO", kTarget, "Saving updated token cache..."));
+    state.writer().flush();
   }
   const std::string bin = dir.write("b.bin", std::string("\0", 1));
   LogCapture log;
   ASSERT_TRUE(calculate_tokens_for_files({a, bin}, app.handle, state).has_value());
   EXPECT_TRUE(log.has("INFO", kTarget, "All token counts retrieved from cache."));
   EXPECT_TRUE(log.has("INFO", kTarget, "Saving updated token cache..."));
+  state.writer().flush();
 }
 
 TEST(CalculateTokensForFiles, ModificationTimeZeroIsCountedButNotCached) {
@@ -233,6 +237,7 @@ TEST(CalculateTokensForFiles, ModificationTimeZeroIsCountedButNotCached) {
   // The one-file command caches it with the time 0.
   EXPECT_EQ(calculate_file_tokens(file, app.handle, state).value(), 2u);
   EXPECT_EQ(entry(state, file), (CacheEntry{file, 0, 2}));
+  state.writer().flush();
 }
 
 TEST(CalculateTokensForFiles, LookupFailureFailsTheWholeBatchWithoutSaving) {

@@ -69,6 +69,17 @@ BatchResult count_batch_file(std::string path, uint64_t modified, const std::str
   return {std::move(path), modified, count};
 }
 
+// A text file's count that the cache still holds for the file's current time, found from its
+// metadata alone: such a file is answered without being read. Binary files (cached at 0),
+// misses and cache errors go on to the one read of the file, which handles and reports them.
+std::optional<uint64_t> cached_text_count(const std::string& path, cache::CacheState& state) {
+  const auto modified = cache::get_current_modified_secs(path);
+  if (!modified) return std::nullopt;
+  const auto cached = cache::check_cache(path, *modified, state);
+  if (!cached || !*cached || **cached == 0) return std::nullopt;
+  return **cached;
+}
+
 std::pair<std::string, uint64_t> count_tree_file(std::string path, const SharedTokenizer& tokenizer) {
   auto read = file_service::read_unless_binary(path);
   if (!read || read->binary) {
@@ -91,6 +102,10 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
     return std::unexpected("File does not exist: " + text::quote_path(path));
   }
   auto log = logger();
+  if (const auto hit = cached_text_count(path, state)) {
+    log->info("Cache hit for {}: {} tokens", path, *hit);
+    return *hit;
+  }
 
   // One read: the binary test looks at the head of the bytes that are counted.
   auto read = file_service::read_unless_binary(path);
@@ -154,6 +169,11 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
   // First pass, in this task: binary files, cache hits, and the queue of files to count. Each
   // file is read once, here: the binary test looks at the head of the bytes that are counted.
   for (const std::string& path : paths) {
+    if (const auto hit = cached_text_count(path, state)) {
+      log->debug("Cache hit for {}: {} tokens", path, *hit);
+      counts[path] = *hit;
+      continue;
+    }
     auto read = file_service::read_unless_binary(path);
     if (!read || read->binary) {
       log->info("Skipping binary file: {}", path);

@@ -95,6 +95,13 @@ const FRAME_GAPS = `const done = arguments[arguments.length - 1];
   };
   requestAnimationFrame(next);`;
 
+// Adds (and removes) a style sheet that takes the treemap's tiles out of display.
+const HIDE_TILES = `const sheet = new CSSStyleSheet();
+  sheet.replaceSync("[data-testid=treemap-square] { display: none; }");
+  window.__hideTiles = sheet;
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`;
+const SHOW_TILES = `document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== window.__hideTiles);`;
+
 const SCROLL_TOP = `const done = arguments[arguments.length - 1];
   document.querySelector("[data-testid=tree-pane]").scrollTop = 0;
   requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`;
@@ -145,9 +152,13 @@ export async function treeBench(binary, requested, limitMs) {
       await s.openRecent(workspace);
       if (process.env.BENCH_HIDE_TILES === "1") {
         console.log("the treemap's tiles are not displayed");
+        await s.run(HIDE_TILES);
+      }
+      if (process.env.BENCH_STYLE) {
+        console.log(`with the style added: ${process.env.BENCH_STYLE}`);
         await s.run(`const sheet = new CSSStyleSheet();
-          sheet.replaceSync("[data-testid=treemap-square] { display: none; }");
-          document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`);
+          sheet.replaceSync(arguments[0]);
+          document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`, [process.env.BENCH_STYLE]);
       }
       await s.recordCalls();
       let t0 = performance.now();
@@ -170,6 +181,15 @@ export async function treeBench(binary, requested, limitMs) {
       const scroll = await s.req("POST", "/execute/async", { script: SCROLL_FRAMES, args: [200] });
       console.log(`scrolling the expanded tree, ${scroll.steps} frames of 200 px: longest frame ${ms(scroll.max)}, mean ${ms(scroll.mean)} (goal < 50 ms)`);
       await s.req("POST", "/execute/async", { script: SCROLL_TOP, args: [] });
+      if (process.env.BENCH_HIDE_TILES !== "1") {
+        // The same scroll with the treemap's tiles not displayed: the tree's own cost.
+        await s.run(HIDE_TILES);
+        await settle();
+        const bare = await s.req("POST", "/execute/async", { script: SCROLL_FRAMES, args: [200] });
+        console.log(`the same without the treemap's tiles, ${bare.steps} frames: longest frame ${ms(bare.max)}, mean ${ms(bare.mean)}`);
+        await s.run(SHOW_TILES);
+        await s.req("POST", "/execute/async", { script: SCROLL_TOP, args: [] });
+      }
 
       act(`untick of part0 (${per} files), open`, await click("part0 untick, open", boxNamed("part0")), "(goal <= 300 ms)");
       t0 = performance.now();

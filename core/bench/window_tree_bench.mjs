@@ -11,15 +11,17 @@
 //   3. with every folder open, a file in the middle of the tree (scrolled into view) is unticked
 //      and ticked again;
 //   4. the expanded tree is scrolled from top to bottom in steps, one step per frame: the
-//      longest and the mean frame;
+//      longest and the mean frame and the frames of 50 ms or more; then again with the treemap's
+//      tiles not displayed, which shows the tree's own cost apart from the tiles';
 //   5. with every folder open, "part0" is unticked, then ticked again with its rows in view and
 //      every count waited for (counting while open);
 //   6. Collapse All;
 //   7. with only the root open, "part0" is unticked, then ticked again and every count waited
 //      for (counting while closed). Both counting runs find their counts in the core's cache.
 //
-// With BENCH_HIDE_TILES=1 the treemap's tiles are not displayed (a style sheet added from the
-// benchmark), which shows the tree's own costs apart from the page-wide cost of many tiles.
+// With BENCH_HIDE_TILES=1 the treemap's tiles are not displayed throughout (a style sheet added
+// from the benchmark), which shows the tree's own costs apart from the page-wide cost of many
+// tiles. BENCH_STYLE adds the style sheet it holds, to try a change of style without a build.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -64,7 +66,8 @@ const MIDDLE_FILE = `const done = arguments[arguments.length - 1];
   }));`;
 
 // Scrolls the pane from the top in steps of `step` px, one step per frame, until the bottom, 400
-// steps or 20 s; answers the longest and the mean time between frames and the number of steps.
+// steps or 20 s; answers the longest and the mean time between frames, the number of steps and
+// the number of frames of 50 ms or more.
 const SCROLL_FRAMES = `const [step, done] = arguments;
   const pane = document.querySelector("[data-testid=tree-pane]");
   pane.scrollTop = 0;
@@ -75,7 +78,8 @@ const SCROLL_FRAMES = `const [step, done] = arguments;
     if (last !== null) frames.push(t - last);
     last = t;
     if (pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1 || frames.length >= 400 || t - first > 20000) {
-      done({ max: Math.max(...frames), mean: frames.reduce((a, b) => a + b, 0) / frames.length, steps: frames.length });
+      done({ max: Math.max(...frames), mean: frames.reduce((a, b) => a + b, 0) / frames.length, steps: frames.length,
+        over: frames.filter((f) => f >= 50).length });
       return;
     }
     pane.scrollTop += step;
@@ -179,14 +183,14 @@ export async function treeBench(binary, requested, limitMs) {
 
       await settle();
       const scroll = await s.req("POST", "/execute/async", { script: SCROLL_FRAMES, args: [200] });
-      console.log(`scrolling the expanded tree, ${scroll.steps} frames of 200 px: longest frame ${ms(scroll.max)}, mean ${ms(scroll.mean)} (goal < 50 ms)`);
+      console.log(`scrolling the expanded tree, ${scroll.steps} frames of 200 px: longest frame ${ms(scroll.max)}, mean ${ms(scroll.mean)}, ${scroll.over} of 50 ms or more (goal < 50 ms)`);
       await s.req("POST", "/execute/async", { script: SCROLL_TOP, args: [] });
       if (process.env.BENCH_HIDE_TILES !== "1") {
         // The same scroll with the treemap's tiles not displayed: the tree's own cost.
         await s.run(HIDE_TILES);
         await settle();
         const bare = await s.req("POST", "/execute/async", { script: SCROLL_FRAMES, args: [200] });
-        console.log(`the same without the treemap's tiles, ${bare.steps} frames: longest frame ${ms(bare.max)}, mean ${ms(bare.mean)}`);
+        console.log(`the same without the treemap's tiles, ${bare.steps} frames: longest frame ${ms(bare.max)}, mean ${ms(bare.mean)}, ${bare.over} of 50 ms or more`);
         await s.run(SHOW_TILES);
         await s.req("POST", "/execute/async", { script: SCROLL_TOP, args: [] });
       }

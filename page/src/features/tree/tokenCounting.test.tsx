@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { screen, waitFor, within } from "@testing-library/react";
 import { renderApp } from "../../testing/renderApp";
+import type { TokenCounts } from "../../lib/bridge/types";
+import type { SelectedFileEntry } from "./selection";
+import { countSelectedTokens } from "./tokenCounting";
 
 const sixty = Array.from({ length: 60 }, (_, i) => `f${String(i).padStart(2, "0")}.ts`);
 
@@ -91,5 +94,29 @@ describe("the counting run", () => {
     expect(app.stats()).toHaveTextContent("1 files selected, ~1.23k tokens");
     await app.settle(10);
     expect(app.shell.callsOf("calculate_tokens_for_files").map((c) => c.args.filePaths)).toEqual([["/p/a.ts", "/p/b.ts"]]);
+  });
+
+  it("sends the next batch before handing over an answer, never with two calls out", async () => {
+    const list = Array.from({ length: 60 }, (_, i) => ({ path: `/r/f${i}`, is_directory: false, isLoading: true }) as SelectedFileEntry);
+    const sent: string[][] = [];
+    let outstanding = 0;
+    let most = 0;
+    const seenAtDelivery: { sent: number; last: boolean }[] = [];
+    await countSelectedTokens(list, {
+      calculate: async (paths) => {
+        sent.push(paths);
+        most = Math.max(most, ++outstanding);
+        await Promise.resolve();
+        outstanding--;
+        return Object.fromEntries(paths.map((p) => [p, 1])) as TokenCounts;
+      },
+      deliver: (_batch, _counts, last) => seenAtDelivery.push({ sent: sent.length, last }),
+      claimed: new Set(),
+      freed: new Set(),
+    });
+    expect(sent.map((b) => b.length)).toEqual([25, 25, 10]);
+    expect(most).toBe(1);
+    // Each answer but the last is handed over once the following batch is out.
+    expect(seenAtDelivery).toEqual([{ sent: 2, last: false }, { sent: 3, last: false }, { sent: 3, last: true }]);
   });
 });

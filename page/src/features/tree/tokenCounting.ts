@@ -8,7 +8,7 @@
 // answers that come sooner than the merges' `AdaptiveWait` allows after the last merge are
 // gathered and merged together when it does. So the calls, which wait for the page between
 // answers, keep going. The calls do not wait for the merges: a run sends its next batch as soon
-// as the previous answer is in.
+// as the previous answer is in, before that answer is handed over to be merged.
 //
 // Overlapping runs share the pending paths through a claim set owned by the caller (one per
 // page). A run claims, when it starts, every pending path that no other run has claimed, and
@@ -71,11 +71,13 @@ export async function countSelectedTokens(list: readonly SelectedFileEntry[], de
       mine.push(path);
     }
   }
+  if (mine.length === 0) return;
+  let batch = mine.slice(0, TOKEN_BATCH_SIZE);
+  let call = deps.calculate(batch);
   for (let start = 0; start < mine.length; start += TOKEN_BATCH_SIZE) {
-    const batch = mine.slice(start, start + TOKEN_BATCH_SIZE);
     let counts: TokenCounts;
     try {
-      counts = await deps.calculate(batch);
+      counts = await call;
     } catch {
       // The run ends here without a message; its paths stay pending for a later run.
       for (const path of mine.slice(start)) {
@@ -84,7 +86,15 @@ export async function countSelectedTokens(list: readonly SelectedFileEntry[], de
       }
       return;
     }
-    deps.deliver(batch, counts, start + TOKEN_BATCH_SIZE >= mine.length);
+    // The next batch goes out before this answer is handed over: a merge that the answer
+    // starts then runs while the core counts, not between an answer and the next call.
+    const answered = batch;
+    const last = start + TOKEN_BATCH_SIZE >= mine.length;
+    if (!last) {
+      batch = mine.slice(start + TOKEN_BATCH_SIZE, start + 2 * TOKEN_BATCH_SIZE);
+      call = deps.calculate(batch);
+    }
+    deps.deliver(answered, counts, last);
   }
 }
 

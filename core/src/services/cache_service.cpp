@@ -103,6 +103,16 @@ std::expected<std::optional<uint64_t>, std::string> check_cache(const std::strin
   return *result;
 }
 
+std::optional<HeldCount> peek_cache(const std::string& path, CacheState& state) {
+  auto result = state.lock([&](CacheMap& map) -> std::optional<HeldCount> {
+    const CacheEntry* entry = map.peek(path);
+    if (entry == nullptr) return std::nullopt;
+    return HeldCount{entry->modified, entry->token_count};
+  });
+  if (!result) return std::nullopt;
+  return *result;
+}
+
 std::expected<void, std::string> update_cache(std::string path, uint64_t modified, uint64_t token_count,
                                               CacheState& state) {
   auto result = state.lock([&](CacheMap& map) {

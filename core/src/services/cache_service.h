@@ -116,6 +116,16 @@ CacheMap load_cache(const AppHandle& app);
 std::expected<std::optional<uint64_t>, std::string> check_cache(const std::string& path, uint64_t modified,
                                                                 CacheState& state);
 
+// The time and count held for `path`, without making its entry the most recently used and
+// without a log line: a look that spares reading a file's metadata when the cache holds
+// nothing for it. nullopt when there is no entry, or when the lock is poisoned (the lookup
+// that follows reports that).
+struct HeldCount {
+  uint64_t modified = 0;
+  uint64_t token_count = 0;
+};
+std::optional<HeldCount> peek_cache(const std::string& path, CacheState& state);
+
 // Puts (path, modified, token_count) into the map, replacing the path's entry; memory only.
 // Error: "Failed to lock cache mutex".
 std::expected<void, std::string> update_cache(std::string path, uint64_t modified, uint64_t token_count,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -51,28 +52,60 @@ std::expected<uint64_t, std::string> modified_time(const std::string& path,
   return cache::get_current_modified_secs(path);
 }
 
-// What a batch task delivers: the path, the time queued with it, and the count or the read error.
-struct BatchResult {
-  std::string path;
-  uint64_t modified;
-  std::expected<uint64_t, std::string> count;
+// Text longer than this is counted in parts of about this size on several threads, so that one
+// large file does not hold up a batch of small ones.
+constexpr size_t kCountPart = 16 * 1024;
+
+// The token count of valid UTF-8 text; a long text's parts are counted in parallel subtasks.
+uint64_t count_text(std::string_view text, const SharedTokenizer& tokenizer) {
+  if (text.size() < 2 * kCountPart) return tokenizer->count(text);
+  const auto parts = tokenizer->parts(text, kCountPart);
+  if (parts.size() == 1) return tokenizer->count(text);
+  std::vector<std::function<uint64_t()>> tasks;
+  tasks.reserve(parts.size());
+  for (std::string_view part : parts) tasks.emplace_back([part, &tokenizer] { return tokenizer->count(part); });
+  uint64_t total = 0;
+  for (auto& counted : task_pool::join_all(std::move(tasks))) {
+    // A part's task only counts; should it end without a result, the whole is counted here.
+    if (!counted) return tokenizer->count(text);
+    total += *counted;
+  }
+  return total;
+}
+
+// What the task of one batch path found: the file read once, the head of those bytes tested
+// for binary content and, for a text file, its count.
+struct FileCount {
+  bool binary = false;  // binary or unreadable: the path counts 0
+  // The time of the bytes read; for a path that could not be read at all, of its metadata now.
+  std::expected<uint64_t, std::string> modified = 0;
+  // A text file's count, or the error of a text that is not valid UTF-8.
+  std::expected<uint64_t, std::string> count = 0;
 };
 
-// Counts the bytes the first pass read; the binary test is not repeated.
-BatchResult count_batch_file(std::string path, uint64_t modified, const std::string& bytes,
-                             const SharedTokenizer& tokenizer) {
-  if (!text::is_valid_utf8(bytes)) {
-    logger()->error("Failed to read file {}: {}", path, fs::kNotUtf8);
-    return {std::move(path), modified, std::unexpected(std::string(fs::kNotUtf8))};
+FileCount read_and_count(const std::string& path, const SharedTokenizer& tokenizer) {
+  FileCount found;
+  auto read = file_service::read_unless_binary(path);
+  found.modified = modified_time(path, read);
+  if (!read || read->binary) {
+    found.binary = true;
+    return found;
   }
-  const uint64_t count = tokenizer->count(bytes);
-  return {std::move(path), modified, count};
+  if (!text::is_valid_utf8(read->bytes)) {
+    found.count = std::unexpected(std::string(fs::kNotUtf8));
+    return found;
+  }
+  found.count = count_text(read->bytes, tokenizer);
+  return found;
 }
 
 // A text file's count that the cache still holds for the file's current time, found from its
 // metadata alone: such a file is answered without being read. Binary files (cached at 0),
 // misses and cache errors go on to the one read of the file, which handles and reports them.
+// A path the cache holds no count for costs no metadata read.
 std::optional<uint64_t> cached_text_count(const std::string& path, cache::CacheState& state) {
+  const auto held = cache::peek_cache(path, state);
+  if (!held || held->token_count == 0) return std::nullopt;
   const auto modified = cache::get_current_modified_secs(path);
   if (!modified) return std::nullopt;
   const auto cached = cache::check_cache(path, *modified, state);
@@ -157,29 +190,52 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
   auto log = logger();
 
   CountMap counts;
-  // A path to count, its time, and the bytes the first pass read.
+
+  // Text files the cache holds for their current time are answered from it without a read.
+  // Every other path is read, tested and (when text) counted by a task of its own, all in
+  // parallel: the reads are where a batch of small files spends its time, and a large file's
+  // parts are counted on several threads. The tasks never touch the cache.
+  std::vector<std::optional<uint64_t>> early(paths.size());
+  std::vector<std::function<FileCount()>> tasks;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    early[i] = cached_text_count(paths[i], state);
+    if (!early[i]) tasks.emplace_back([&path = paths[i], &share = *tokenizer] { return read_and_count(path, share); });
+  }
+  auto found = task_pool::join_all(std::move(tasks));
+
+  // A path to count, its time and what its task found; `joined` is false for a task that
+  // ended without a result, whose error text `count` then holds.
   struct Queued {
-    std::string path;
+    const std::string* path;
     uint64_t modified;
-    std::string bytes;
+    std::expected<uint64_t, std::string> count;
+    bool joined = true;
   };
   std::vector<Queued> queue;
   bool dirty = false;
 
-  // First pass, in this task: binary files, cache hits, and the queue of files to count. Each
-  // file is read once, here: the binary test looks at the head of the bytes that are counted.
-  for (const std::string& path : paths) {
-    if (const auto hit = cached_text_count(path, state)) {
-      log->debug("Cache hit for {}: {} tokens", path, *hit);
-      counts[path] = *hit;
+  // First pass, in this task, path by path in the order given: binary files, cache hits, and the
+  // queue of the files counted. Each file was read once, by its task: the binary test looked at
+  // the head of the bytes that were counted, and the time is that of those bytes.
+  size_t next_found = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    if (early[i]) {
+      log->debug("Cache hit for {}: {} tokens", path, *early[i]);
+      counts[path] = *early[i];
       continue;
     }
-    auto read = file_service::read_unless_binary(path);
-    if (!read || read->binary) {
+    auto& joined = found[next_found++];
+    if (!joined) {
+      queue.push_back({&path, 0, std::unexpected(std::move(joined.error())), false});
+      continue;
+    }
+    FileCount& file = *joined;
+    if (file.binary) {
       log->info("Skipping binary file: {}", path);
       counts[path] = 0;
-      if (auto modified = modified_time(path, read)) {
-        if (auto updated = cache::update_cache(path, *modified, 0, state)) {
+      if (file.modified) {
+        if (auto updated = cache::update_cache(path, *file.modified, 0, state)) {
           dirty = true;
         } else {
           log->error("Failed to update cache for binary file {}: {}", path, updated.error());
@@ -189,20 +245,19 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
       }
       continue;
     }
-    auto modified = cache::modified_secs_of(read->info);
-    if (!modified) {
-      log->error("Failed to get metadata for {}: {}. Skipping cache check.", path, modified.error());
-      queue.push_back({path, 0, std::move(read->bytes)});
+    if (!file.modified) {
+      log->error("Failed to get metadata for {}: {}. Skipping cache check.", path, file.modified.error());
+      queue.push_back({&path, 0, std::move(file.count)});
       continue;
     }
-    auto cached = cache::check_cache(path, *modified, state);
+    auto cached = cache::check_cache(path, *file.modified, state);
     if (!cached) return std::unexpected(cached.error());
     if (*cached) {
       log->debug("Cache hit for {}: {} tokens", path, **cached);
       counts[path] = **cached;
     } else {
       log->debug("Cache miss/stale for {}. Will calculate.", path);
-      queue.push_back({path, *modified, std::move(read->bytes)});
+      queue.push_back({&path, *file.modified, std::move(file.count)});
     }
   }
 
@@ -210,42 +265,37 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
     log->info("All token counts retrieved from cache.");
   } else {
     log->info("Calculating tokens for {} files...", queue.size());
-    std::vector<std::function<BatchResult()>> tasks;
-    tasks.reserve(queue.size());
-    for (Queued& queued : queue) {
-      tasks.emplace_back([&queued, share = *tokenizer]() {
-        return count_batch_file(std::move(queued.path), queued.modified, queued.bytes, share);
-      });
+    for (const Queued& queued : queue) {
+      if (queued.joined && !queued.count) log->error("Failed to read file {}: {}", *queued.path, queued.count.error());
     }
-    auto results = task_pool::join_all(std::move(tasks));
 
-    // Results pass, in this task, in the order the tasks were started.
-    for (auto& joined : results) {
-      if (!joined) {
-        log->error("Token calculation task failed to join: {}", joined.error());
+    // Results pass, in this task, in the order of the queue.
+    for (Queued& queued : queue) {
+      const std::string& path = *queued.path;
+      if (!queued.joined) {
+        log->error("Token calculation task failed to join: {}", queued.count.error());
         continue;
       }
-      BatchResult& r = *joined;
-      if (!r.count) {
-        log->error("Token calculation failed for {}: {}", r.path, r.count.error());
-        counts[r.path] = 0;
+      if (!queued.count) {
+        log->error("Token calculation failed for {}: {}", path, queued.count.error());
+        counts[path] = 0;
         continue;
       }
-      counts[r.path] = *r.count;
+      counts[path] = *queued.count;
       std::optional<uint64_t> modified;
-      if (r.modified != 0) {
-        modified = r.modified;
-      } else if (auto again = cache::get_current_modified_secs(r.path); again && *again != 0) {
+      if (queued.modified != 0) {
+        modified = queued.modified;
+      } else if (auto again = cache::get_current_modified_secs(path); again && *again != 0) {
         modified = *again;
       }
       if (!modified) {
-        log->error("Could not get valid modification time for {}. Not caching.", r.path);
+        log->error("Could not get valid modification time for {}. Not caching.", path);
         continue;
       }
-      if (auto updated = cache::update_cache(r.path, *modified, *r.count, state)) {
+      if (auto updated = cache::update_cache(path, *modified, *queued.count, state)) {
         dirty = true;
       } else {
-        log->error("Failed to update cache for {}: {}", r.path, updated.error());
+        log->error("Failed to update cache for {}: {}", path, updated.error());
       }
     }
   }

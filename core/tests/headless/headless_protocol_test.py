@@ -69,9 +69,16 @@ with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as wor
         answer = read_line(proc)
         assert answer == {"id": id, "err": expected}, answer
 
+    # Lines are cut out of what arrives, however it is split: a long line and a short one in one
+    # write, and a last line without a line feed.
+    many = {"id": 8, "cmd": "calculate_tokens_for_files", "args": {"filePaths": [path] * 5000}}
+    proc.stdin.write(json.dumps(many) + "\n" + json.dumps({"id": 9, "cmd": "get_application_settings", "args": {}}) + "\n")
+    proc.stdin.flush()
+    answers = {line["id"]: line for line in [read_line(proc), read_line(proc)]}
+    assert answers[8] == {"id": 8, "ok": {path: 2}} and "ok" in answers[9], answers
     send({"id": 4, "cmd": "update_application_settings",
           "args": {"settings": {"schemaVersion": 1, "appVersion": "0.1.0", "treeOption": "do-not-include"}}})
-    proc.stdin.write("this is not json\n")
+    proc.stdin.write("this is not json")
     proc.stdin.close()
     rest = [json.loads(line) for line in proc.stdout]
     assert proc.wait(timeout=60) == 0

@@ -254,6 +254,21 @@ TEST(CalculateTokensForFiles, LookupFailureFailsTheWholeBatchWithoutSaving) {
   EXPECT_EQ(app.stored(), "");
 }
 
+// A text long enough to be counted in parts on several threads counts as the whole does.
+TEST(CalculateTokensForFiles, ALongTextCountsAsItsWhole) {
+  TempDir dir;
+  App app;
+  CacheState state;
+  std::string text;
+  for (int i = 0; i < 6000; ++i) text += fmt::format("{}line {}: it's <|endoftext|> x/{}\n", i % 3 ? "  " : "", i, i);
+  const std::string file = dir.write("long.txt", text);
+  task_pool::TaskPool pool(4);
+  LogCapture quiet("off");
+  EXPECT_EQ(pool.run([&] { return calculate_tokens_for_files({file}, app.handle, state); }).value(),
+            (CountMap{{file, count_of(text)}}));
+  state.writer().flush();
+}
+
 TEST(CalculateTokensForFiles, TenThousandPathsInOneBatch) {
   TempDir dir;
   App app;

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -126,6 +127,73 @@ class Pending {
   int count_ = 0;
 };
 
+// Lines of standard input, read straight from its descriptor in large blocks: a line is cut out
+// of the block with one search, not taken a character at a time through the stream that
+// standard input shares with C stdio. A line longer than a block is read into the buffer that
+// then becomes the line, so a large call is held once.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line without its line feed; at the end of input the text after the last line
+  // feed, if any; false once nothing is left (or on a read error).
+  bool next(std::string& line) {
+    size_t lf;
+    while ((lf = buffer_.find('\n', scanned_)) == std::string::npos) {
+      scanned_ = buffer_.size();
+      if (ended_ || !read_more()) {
+        if (start_ == buffer_.size()) return false;
+        take(line, buffer_.size(), buffer_.size());
+        return true;
+      }
+    }
+    take(line, lf, lf + 1);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 16;
+
+  // Appends one block read from the descriptor (retried on EINTR); false at the end of input.
+  bool read_more() {
+    if (start_ > 0) {
+      buffer_.erase(0, start_);
+      scanned_ -= start_;
+      start_ = 0;
+    }
+    const size_t had = buffer_.size();
+    buffer_.resize(had + kBlock);
+    ssize_t got;
+    do {
+      got = ::read(fd_, buffer_.data() + had, kBlock);
+    } while (got < 0 && errno == EINTR);
+    buffer_.resize(had + static_cast<size_t>(got > 0 ? got : 0));
+    ended_ = got <= 0;
+    return !ended_;
+  }
+
+  // Hands out buffer_[start_, end) as `line` and goes on at `next`.
+  void take(std::string& line, size_t end, size_t next) {
+    if (end - start_ > kBlock) {
+      std::string rest(buffer_, next);
+      line = std::move(buffer_);
+      line.resize(end);
+      line.erase(0, start_);
+      buffer_ = std::move(rest);
+      start_ = scanned_ = 0;
+      return;
+    }
+    line.assign(buffer_, start_, end - start_);
+    start_ = scanned_ = next;
+  }
+
+  int fd_;
+  std::string buffer_;  // buffer_[start_, size()) is read and not yet handed out
+  size_t start_ = 0;
+  size_t scanned_ = 0;  // buffer_[start_, scanned_) holds no line feed
+  bool ended_ = false;
+};
+
 int usage() {
   std::cerr << "usage: vantrel-headless [--data-dir DIR] [--threads N]\n";
   return 2;
@@ -189,8 +257,9 @@ int main(int argc, char** argv) {
   const std::string_view kNotARequest = not_a_request;
 
   Pending pending;
+  LineReader lines(STDIN_FILENO);
   std::string input;
-  while (std::getline(std::cin, input)) {
+  while (lines.next(input)) {
     if (input.empty()) continue;
     // Read as the window reads a page call: the id is echoed exactly as it was sent, and the
     // arguments are read once, by the command table, which answers what it cannot read (also

@@ -104,6 +104,39 @@ std::vector<std::uint32_t> Tokenizer::encode(std::string_view text) const {
   return out;
 }
 
+namespace {
+
+// Whether a part may start at `k` (0 < k < text.size(), text[k - 1] is a line feed): see
+// Tokenizer::parts.
+bool piece_starts_after_line_feed(std::string_view text, std::size_t k) {
+  if (text[k] == '/') return false;
+  while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+  return k < text.size() && text[k] > ' ' && text[k] < 0x7F;
+}
+
+}  // namespace
+
+std::vector<std::string_view> Tokenizer::parts(std::string_view text, std::size_t part_size) const {
+  std::vector<std::string_view> out;
+  const std::size_t least = part_size == 0 ? 1 : part_size;
+  std::size_t start = 0;
+  while (text.size() - start > least) {
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t lf = text.find('\n', start + least - 1); lf != std::string_view::npos && lf + 1 < text.size();
+         lf = text.find('\n', lf + 1)) {
+      if (piece_starts_after_line_feed(text, lf + 1)) {
+        cut = lf + 1;
+        break;
+      }
+    }
+    if (cut == std::string_view::npos) break;
+    out.push_back(text.substr(start, cut - start));
+    start = cut;
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
 std::expected<Tokenizer, std::string> for_model(std::string_view model) {
   const RankTable& table = RankTable::o200k_base();
   for (std::string_view name : table.models())

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -118,6 +120,67 @@ TEST(Tokenizer, LongPiecesCountLikeTheirIds) {
     EXPECT_EQ(ids.size(), t.count(text));
     EXPECT_GT(ids.size(), 0u);
   }
+}
+
+// The ids of the parts, one after the other, must be those of the whole text: every cut falls
+// where the whole text's pieces meet. Part size 1 cuts at every place the rule allows.
+TEST(TokenizerParts, IdsOfThePartsAreThoseOfTheWhole) {
+  const Tokenizer t = gpt4o();
+  std::vector<std::string> texts = {
+      "",
+      "no line feed at all",
+      "a\nb\n c\n\td\n  \n e\n",
+      // Punctuation takes CR, LF and '/' after it; white space runs end after their last line feed.
+      "x;\n//c\n;\n/x\n  \n\nend\r\nNext\r\n\r\n  y\n\n\nz",
+      // Contractions, digits and a special token on either side of a line feed.
+      "it'\ns\nIt's\n'll\n123\n456\n<|endoftext|>\n<|endofprompt|>x\n#define A 1\n",
+      // White space other than space and tab after a line feed: no-break space, line separator.
+      "a\n\xC2\xA0" "b\n\xE2\x80\xA8" "c\n \xC2\xA0" "d\n\x0B" "e\n\x0C" "f\n",
+      // Letters and marks that are not ASCII after a line feed.
+      "\n\xC3\xA9t\xC3\xA9\n\xE6\x97\xA5\xE6\x9C\xAC\n\xCC\x81x\n",
+  };
+  std::mt19937 rng(99);
+  const std::vector<std::string> alphabet = {"\n", "\n", "\n", " ", " ", "\t", "\r", "/", "a", "Z", "7", "'", "s",
+                                             ";", "{", "#", "<|endoftext|>", "\xC2\xA0", "\xE2\x80\xA8",
+                                             "\xC3\xA9", "\xE6\x97\xA5", "\xCC\x81"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
+    texts.push_back(std::move(text));
+  }
+  for (const char* header : {"/usr/include/stdio.h", "/usr/include/c++/12/bits/stl_algo.h"}) {
+    std::ifstream in(header, std::ios::binary);
+    if (in) texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const std::string& text : texts) {
+    const auto whole = t.encode(text);
+    for (std::size_t part_size : {1u, 5u, 300u, 8192u}) {
+      const auto parts = t.parts(text, part_size);
+      std::vector<std::uint32_t> joined;
+      std::size_t at = 0, counted = 0;
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        ASSERT_EQ(parts[k].data(), text.data() + at) << "parts must follow one another";
+        if (k + 1 < parts.size()) {
+          ASSERT_GE(parts[k].size(), part_size);
+        }
+        at += parts[k].size();
+        const auto ids = t.encode(parts[k]);
+        joined.insert(joined.end(), ids.begin(), ids.end());
+        counted += t.count(parts[k]);
+      }
+      ASSERT_EQ(at, text.size());
+      ASSERT_EQ(joined, whole) << "part size " << part_size << ", text: " << text.substr(0, 200);
+      ASSERT_EQ(counted, whole.size());
+    }
+  }
+  // A long text without a place to cut stays whole; one with many is cut near each part size.
+  EXPECT_EQ(t.parts(std::string(100'000, 'x'), 1000).size(), 1u);
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "int x" + std::to_string(i) + ";\n";
+  const auto cut = t.parts(lines, 1000);
+  EXPECT_GE(cut.size(), lines.size() / 1100);
+  for (std::size_t k = 0; k + 1 < cut.size(); ++k) EXPECT_LT(cut[k].size(), 1100u);
 }
 
 TEST(Tokenizer, OneTokenizerServesManyThreads) {

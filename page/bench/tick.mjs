@@ -32,7 +32,8 @@ import { CHROMIUM_ARGS, serve } from "../e2e/serve.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
-const dist = join(repo, "dist");
+// BENCH_DIST=<folder> measures the page built there (another revision) instead of ../dist.
+const dist = process.env.BENCH_DIST ?? join(repo, "dist");
 const harness = join(repo, "build/page-bench/harness/harness.js");
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const LIMIT_S = Number(process.argv[2] ?? 300);

@@ -189,7 +189,11 @@ export function buildTreemapItems(list: readonly SelectedFileEntry[], totalToken
   const order = Int32Array.from(keys, (key) => key % places);
   const sizes = new Float64Array(n);
   for (let i = 0; i < n; i++) sizes[i] = (files[i]!.tokenCount! / totalTokens) * 100;
-  const floor = floorOf(sizes, () => Float64Array.from({ length: n }, (_, i) => sizes[order[n - 1 - i]!]!));
+  const floor = floorOf(sizes, () => {
+    const up = new Float64Array(n);
+    for (let i = 0; i < n; i++) up[i] = sizes[order[n - 1 - i]!]!;
+    return up;
+  });
   // The files at or below the floor end the order; raised to it, they stand in list order.
   let raised = n;
   while (raised > 0 && sizes[order[raised - 1]!]! <= floor) raised--;

@@ -109,6 +109,9 @@ function rows(groups: Group[], totalTokens: number): SelectedFileEntry[] {
   return out;
 }
 
+/** At most this many groups may lose their first file in one change followed (each costs a search of the list). */
+const MOVED_GROUPS = 8;
+
 /** The groups of the list last grouped for the summary, to follow the next list from. */
 interface Grouping {
   dir: string;
@@ -121,8 +124,9 @@ let lastGrouping: Grouping | null = null;
  * The groups of `list` (as `groupFiles` makes them) from those of the list grouped before it,
  * when `list` is that list with entries removed, replaced in place (merged counts) or appended,
  * which is what a tick, an untick or a merge makes: only the groups they touch are worked out
- * again. Null when the change is of another kind (an order changed, a group's first file left
- * while others stay, a path held twice), for the caller to group the whole list.
+ * again. Null when the change is of another kind (an order changed, a group whose first file
+ * left now starts after another group, more than `MOVED_GROUPS` groups start later, an entry held
+ * twice), for the caller to group the whole list.
  */
 function followGrouping(prev: Grouping, list: readonly SelectedFileEntry[], dir: string): Group[] | null {
   const keys = groupKeyCache(dir, list.length);
@@ -176,6 +180,7 @@ function followGrouping(prev: Grouping, list: readonly SelectedFileEntry[], dir:
   }
   const emptied = new Set<Group>();
   const next = new Map<Group, Group>();
+  const moved = new Set<Group>();
   for (const [g, { left, replaced }] of touched) {
     const files: SelectedFileEntry[] = [];
     let seen = 0;
@@ -191,17 +196,34 @@ function followGrouping(prev: Grouping, list: readonly SelectedFileEntry[], dir:
       emptied.add(g);
       continue;
     }
-    // The group keeps its place only while its first file stays first.
-    if (left.has(g.files[0]!)) return null;
+    // A group whose first file left now starts at a later file: its place is checked below.
+    if (left.has(g.files[0]!)) {
+      if (moved.size === MOVED_GROUPS) return null;
+      moved.add(g);
+    }
     next.set(g, { key: g.key, files, sum: files.reduce((s, f) => s + (f.tokenCount ?? 0), 0) });
   }
   const groups: Group[] = [];
   const order = new Map<string, { group: Group; at: number }>();
+  // Per group kept, in the previous list: where its first file stays (or is replaced in place).
+  const firsts: SelectedFileEntry[] = [];
   for (const g of prev.groups) {
     if (emptied.has(g)) continue;
     const kept = next.get(g) ?? g;
     order.set(kept.key, { group: kept, at: groups.length });
     groups.push(kept);
+    firsts.push(moved.has(g) ? g.files.find((f) => !touched.get(g)!.left.has(f))! : g.files[0]!);
+  }
+  // The groups stand in the order of their first files, which the entries kept hold among
+  // themselves: a group that starts later now keeps its place while its new first file still
+  // comes between those of its neighbours in the previous list.
+  if (moved.size > 0) {
+    const at = (e: SelectedFileEntry) => before.indexOf(e);
+    for (const g of moved) {
+      const k = order.get(g.key)!.at;
+      const here = at(firsts[k]!);
+      if ((k > 0 && at(firsts[k - 1]!) > here) || (k + 1 < groups.length && at(firsts[k + 1]!) < here)) return null;
+    }
   }
   // What the list has past the end of the previous one joins its group, or starts one at the end.
   const grown = new Set<Group>();

@@ -18,6 +18,8 @@
 //
 //   npm run bench:page [-- <limit seconds per size>]
 //
+// BENCH_SIZES=10000 or BENCH_SIZES=100000 runs that size alone (both by default).
+//
 // With BENCH_PROFILE=<folder> set, a CPU profile of each size from the click to the end is
 // written there (<files>.cpuprofile, readable by Chromium's DevTools), and one of the tree's
 // actions (<files>-tree.cpuprofile).
@@ -30,12 +32,14 @@ import { CHROMIUM_ARGS, serve } from "../e2e/serve.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
-const dist = join(repo, "dist");
+// BENCH_DIST=<folder> measures the page built there (another revision) instead of ../dist.
+const dist = process.env.BENCH_DIST ?? join(repo, "dist");
 const harness = join(repo, "build/page-bench/harness/harness.js");
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
 const LIMIT_S = Number(process.argv[2] ?? 300);
 const PROFILE_DIR = process.env.BENCH_PROFILE;
 const BATCH = 25;
+const SIZES = (process.env.BENCH_SIZES ?? "10000,100000").split(",").map(Number);
 
 const formatTokens = (n) => `~${(Math.abs(n) / 1000).toFixed(2)}k`;
 
@@ -200,7 +204,8 @@ async function main() {
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
   const results = [];
   try {
-    for (const topFolders of [100, 1000]) results.push(await measure(browser, url, topFolders));
+    // The synthetic tree holds 100 files per top folder.
+    for (const files of SIZES) results.push(await measure(browser, url, files / 100));
   } finally {
     await browser.close();
     server.close();
@@ -232,7 +237,8 @@ async function main() {
     console.log(`${String(r.files).padEnd(8)}${cell(t.expand, 24)}${cell(t.untick, 16, false)}${cell(t.tick, 16, false)}${cell(t.collapse, 24)}`);
   }
   console.log("goals at 100k: Expand All within 1 s; a tick within 250 ms");
-  const [a, b] = results;
+  const a = results.find((r) => r.files === 10000) ?? { tick: { ms: null }, done: null };
+  const b = results.find((r) => r.files === 100000) ?? { tick: { ms: null }, done: null };
   const ratio = (x, y) => (x === null || y === null ? "-" : `${(y / x).toFixed(1)}x`);
   console.log(`100k/10k: tick ${ratio(a.tick.ms, b.tick.ms)}, full counting ${ratio(a.done, b.done)} (goal: at most 12x)`);
   console.log("goals at 10k: longest task at most 100 ms; the tick at most 500 ms\n");

@@ -106,12 +106,20 @@ function useRowShape(rows: readonly SelectedFileEntry[]): RowShape {
   const last = useRef<RowShape | null>(null);
   return useMemo(() => {
     const prev = last.current;
+    // Among the summary's rows the folder entries are the group headers: the flag tells them apart.
     let same = prev !== null && prev.keys.length === rows.length;
     for (let i = 0; same && i < rows.length; i++) {
-      same = prev!.keys[i] === rows[i]!.path && prev!.headers[i] === (isGroupHeader(rows[i]!) ? 1 : 0);
+      const row = rows[i]!;
+      same = prev!.keys[i] === row.path && prev!.headers[i] === (row.is_directory ? 1 : 0);
     }
     if (same) return prev!;
-    const shape = { keys: rows.map((r) => r.path), headers: Uint8Array.from(rows, (r) => (isGroupHeader(r) ? 1 : 0)) };
+    const keys = new Array<string>(rows.length);
+    const headers = new Uint8Array(rows.length);
+    for (let i = 0; i < rows.length; i++) {
+      keys[i] = rows[i]!.path;
+      headers[i] = rows[i]!.is_directory ? 1 : 0;
+    }
+    const shape = { keys, headers };
     last.current = shape;
     return shape;
   }, [rows]);

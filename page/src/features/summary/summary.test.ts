@@ -76,3 +76,56 @@ describe("summary rows", () => {
     expect(rows[150_000]).toBe(many[149_999]);
   });
 });
+
+describe("summary rows across changes of the list", () => {
+  // The rows grouped from scratch: per key in order of first file, its files in list order.
+  const reference = (list: readonly SelectedFileEntry[], total: number) => {
+    const groups = new Map<string, SelectedFileEntry[]>();
+    for (const e of list) {
+      if (e.is_directory) continue;
+      const key = groupKey(e.path, W);
+      groups.set(key, [...(groups.get(key) ?? []), e]);
+    }
+    return [...groups].flatMap(([key, files]) => {
+      const sum = files.reduce((s, f) => s + (f.tokenCount ?? 0), 0);
+      return [`[${key} ${sum} ${sharePercent(sum, total)}%]`, ...files];
+    });
+  };
+  const shape = (rows: SelectedFileEntry[]) =>
+    rows.map((r) => (r.is_directory ? `[${r.path.replace(/_header$/, "")} ${r.tokenCount} ${(r as GroupHeaderEntry).dirPercentage}%]` : r));
+
+  it("follow unticks, ticks, merged counts, a sort and a reorder as a grouping from scratch would", () => {
+    let seed = 7;
+    const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+    const pick = <T,>(xs: readonly T[]) => xs[Math.floor(random() * xs.length)]!;
+    const folders = ["", "src", "src/ui", "lib", "docs", "a/b/c"];
+    const files = Array.from({ length: 120 }, (_, i) => file(`/w/${pick(folders)}/f${i}.ts`.replace("//", "/")));
+    let list: SelectedFileEntry[] = files.slice(0, 60).map((f) => entry(f));
+    const steps: [string, () => SelectedFileEntry[]][] = [
+      ["untick one", () => list.filter((e) => e !== pick(list))],
+      ["untick a folder", () => { const key = groupKey(pick(list).path, W); return list.filter((e) => groupKey(e.path, W) !== key); }],
+      ["tick some", () => [...list, ...files.filter((f) => !list.some((e) => e.path === f.path) && random() < 0.1).map((f) => entry(f))]],
+      ["merge counts", () => list.map((e) => (random() < 0.3 ? entry(e, Math.floor(random() * 500)) : e))],
+      ["sort", () => sortSelection(list, W, 1000, pick(["asc", "desc"] as const))],
+      ["reverse", () => [...list].reverse()],
+      ["the same list", () => list],
+    ];
+    for (let step = 0; step < 400; step++) {
+      const [name, change] = pick(steps);
+      list = change();
+      if (list.length === 0) list = files.slice(0, 5).map((f) => entry(f, 3));
+      const total = list.reduce((s, e) => s + (e.is_directory ? 0 : (e.tokenCount ?? 0)), 0);
+      expect(shape(buildSummaryRows(list, W, total)), `step ${step}: ${name}`).toEqual(reference(list, total));
+    }
+  });
+
+  it("leaves the rows made before a change as they were", () => {
+    const c = entry(file("/w/src/c.ts"), 5);
+    const before = buildSummaryRows([b, a], W, 400);
+    const header = before[0] as GroupHeaderEntry;
+    buildSummaryRows([b, a, c], W, 405);
+    buildSummaryRows([b, c], W, 305);
+    expect(header.children).toEqual([b]);
+    expect(show(before)).toEqual(["[src/ 300 75%]", "b.ts", "[root/ 100 25%]", "a.ts"]);
+  });
+});

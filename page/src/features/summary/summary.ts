@@ -71,17 +71,22 @@ function groupKeyCache(dir: string, listLength: number): Map<string, string> {
   return keysOf.keys;
 }
 
+function keyOf(keys: Map<string, string>, path: string, dir: string): string {
+  let key = keys.get(path);
+  if (key === undefined) {
+    key = groupKey(path, dir);
+    keys.set(path, key);
+  }
+  return key;
+}
+
 /** File entries grouped by key, groups in the order of their first file; header rows dropped. */
 function groupFiles(list: readonly SelectedFileEntry[], dir: string): Group[] {
   const groups = new Map<string, Group>();
   const keys = groupKeyCache(dir, list.length);
   for (const e of list) {
     if (e.is_directory) continue;
-    let key = keys.get(e.path);
-    if (key === undefined) {
-      key = groupKey(e.path, dir);
-      keys.set(e.path, key);
-    }
+    const key = keyOf(keys, e.path, dir);
     let g = groups.get(key);
     if (!g) {
       g = { key, files: [], sum: 0 };
@@ -104,9 +109,156 @@ function rows(groups: Group[], totalTokens: number): SelectedFileEntry[] {
   return out;
 }
 
+/** At most this many groups may lose their first file in one change followed (each costs a search of the list). */
+const MOVED_GROUPS = 8;
+
+/** The groups of the list last grouped for the summary, to follow the next list from. */
+interface Grouping {
+  dir: string;
+  list: readonly SelectedFileEntry[];
+  groups: Group[];
+}
+let lastGrouping: Grouping | null = null;
+
+/**
+ * The groups of `list` (as `groupFiles` makes them) from those of the list grouped before it,
+ * when `list` is that list with entries removed, replaced in place (merged counts) or appended,
+ * which is what a tick, an untick or a merge makes: only the groups they touch are worked out
+ * again. Null when the change is of another kind (an order changed, a group whose first file
+ * left now starts after another group, more than `MOVED_GROUPS` groups start later, an entry held
+ * twice), for the caller to group the whole list.
+ */
+function followGrouping(prev: Grouping, list: readonly SelectedFileEntry[], dir: string): Group[] | null {
+  const keys = groupKeyCache(dir, list.length);
+  const byKey = new Map<string, Group>();
+  for (const g of prev.groups) byKey.set(g.key, g);
+  // Per touched group: the entries that leave it and those replaced, by the entry they replace.
+  const touched = new Map<Group, { left: Set<SelectedFileEntry>; replaced: Map<SelectedFileEntry, SelectedFileEntry> }>();
+  const touch = (e: SelectedFileEntry) => {
+    const g = byKey.get(keyOf(keys, e.path, dir));
+    if (!g) return null;
+    let t = touched.get(g);
+    if (!t) {
+      t = { left: new Set(), replaced: new Map() };
+      touched.set(g, t);
+    }
+    return t;
+  };
+  const before = prev.list;
+  let i = 0;
+  let j = 0;
+  while (i < before.length && j < list.length) {
+    const a = before[i]!;
+    const b = list[j]!;
+    if (a === b) {
+      i++;
+      j++;
+    } else if (a.path === b.path) {
+      if (a.is_directory !== b.is_directory) return null;
+      if (!a.is_directory) {
+        const t = touch(a);
+        if (!t || t.replaced.has(a)) return null;
+        t.replaced.set(a, b);
+      }
+      i++;
+      j++;
+    } else {
+      if (!a.is_directory) {
+        const t = touch(a);
+        if (!t || t.left.has(a)) return null;
+        t.left.add(a);
+      }
+      i++;
+    }
+  }
+  for (; i < before.length; i++) {
+    const a = before[i]!;
+    if (a.is_directory) continue;
+    const t = touch(a);
+    if (!t || t.left.has(a)) return null;
+    t.left.add(a);
+  }
+  const emptied = new Set<Group>();
+  const next = new Map<Group, Group>();
+  const moved = new Set<Group>();
+  for (const [g, { left, replaced }] of touched) {
+    const files: SelectedFileEntry[] = [];
+    let seen = 0;
+    for (const f of g.files) {
+      if (left.has(f)) continue;
+      const r = replaced.get(f);
+      if (r !== undefined) seen++;
+      files.push(r ?? f);
+    }
+    // Each change names an entry of its group once: otherwise the list held one entry twice.
+    if (seen !== replaced.size || files.length !== g.files.length - left.size) return null;
+    if (files.length === 0) {
+      emptied.add(g);
+      continue;
+    }
+    // A group whose first file left now starts at a later file: its place is checked below.
+    if (left.has(g.files[0]!)) {
+      if (moved.size === MOVED_GROUPS) return null;
+      moved.add(g);
+    }
+    next.set(g, { key: g.key, files, sum: files.reduce((s, f) => s + (f.tokenCount ?? 0), 0) });
+  }
+  const groups: Group[] = [];
+  const order = new Map<string, { group: Group; at: number }>();
+  // Per group kept, in the previous list: where its first file stays (or is replaced in place).
+  const firsts: SelectedFileEntry[] = [];
+  for (const g of prev.groups) {
+    if (emptied.has(g)) continue;
+    const kept = next.get(g) ?? g;
+    order.set(kept.key, { group: kept, at: groups.length });
+    groups.push(kept);
+    firsts.push(moved.has(g) ? g.files.find((f) => !touched.get(g)!.left.has(f))! : g.files[0]!);
+  }
+  // The groups stand in the order of their first files, which the entries kept hold among
+  // themselves: a group that starts later now keeps its place while its new first file still
+  // comes between those of its neighbours in the previous list.
+  if (moved.size > 0) {
+    const at = (e: SelectedFileEntry) => before.indexOf(e);
+    for (const g of moved) {
+      const k = order.get(g.key)!.at;
+      const here = at(firsts[k]!);
+      if ((k > 0 && at(firsts[k - 1]!) > here) || (k + 1 < groups.length && at(firsts[k + 1]!) < here)) return null;
+    }
+  }
+  // What the list has past the end of the previous one joins its group, or starts one at the end.
+  const grown = new Set<Group>();
+  for (; j < list.length; j++) {
+    const e = list[j]!;
+    if (e.is_directory) continue;
+    const key = keyOf(keys, e.path, dir);
+    const held = order.get(key);
+    let g: Group;
+    if (!held) {
+      g = { key, files: [], sum: 0 };
+      order.set(key, { group: g, at: groups.length });
+      groups.push(g);
+      grown.add(g);
+    } else if (!grown.has(held.group)) {
+      // A group of the previous list is copied before it grows: that list's rows keep their files.
+      g = { key, files: [...held.group.files], sum: held.group.sum };
+      groups[held.at] = g;
+      held.group = g;
+      grown.add(g);
+    } else {
+      g = held.group;
+    }
+    g.files.push(e);
+    g.sum += e.tokenCount ?? 0;
+  }
+  return groups;
+}
+
 /** The summary's rows: per group its header, then its files in list order. */
 export function buildSummaryRows(list: readonly SelectedFileEntry[], dir: string, totalTokens: number): SelectedFileEntry[] {
-  return rows(groupFiles(list, dir), totalTokens);
+  const prev = lastGrouping;
+  const groups = (prev && prev.dir === dir && prev.list.length > 0 && followGrouping(prev, list, dir)) || groupFiles(list, dir);
+  lastGrouping = { dir, list, groups };
+  return rows(groups, totalTokens);
 }
 
 /**

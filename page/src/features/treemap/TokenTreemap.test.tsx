@@ -92,10 +92,27 @@ describe("the treemap while counts arrive", () => {
     // Later answers are drawn too, at the pace the redraws cost, before the run ends.
     view.rerender(drawList(partly(THROTTLED_FILES + 200, 500)));
     act(() => vi.advanceTimersByTime(1000));
+    // The pass drew its first layer; the next frames write the others.
+    act(() => vi.advanceTimersByTime(50));
     expect(tiles()).toHaveLength(500);
     view.rerender(drawList(partly(THROTTLED_FILES + 200, THROTTLED_FILES + 200)));
+    // The settled selection passes after the next frame, and its new tiles come in the layers after the first.
+    act(() => vi.advanceTimersByTime(20));
     act(() => vi.advanceTimersByTime(20));
     expect(tiles().length).toBeGreaterThan(500);
+  });
+
+  it("on a large counted selection, redraws a change after the next frame, not in the change's own task", () => {
+    vi.useFakeTimers();
+    const all = partly(THROTTLED_FILES + 200, THROTTLED_FILES + 200);
+    const view = render(drawList(all));
+    act(() => vi.advanceTimersByTime(100));
+    const draws = vi.spyOn(TileDrawer.prototype, "draw");
+    view.rerender(drawList(all.slice(1)));
+    expect(draws).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(20));
+    expect(draws).toHaveBeenCalledTimes(1);
+    expect(draws.mock.calls[0]![1]).toHaveLength(THROTTLED_FILES + 199);
   });
 
   it("on a large selection ticked after an empty one, never says nothing is selected while counts are pending", () => {

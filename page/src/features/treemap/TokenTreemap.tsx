@@ -29,6 +29,17 @@ interface OpenTile {
 }
 
 
+/** A lookup of items by path whose map is made when it is first asked. */
+function lazyIndex(items: readonly TreemapItem[]): { get: (path: string) => TreemapItem | undefined } {
+  let map: Map<string, TreemapItem> | null = null;
+  return {
+    get: (path) => {
+      map ??= new Map(items.map((item) => [item.path, item]));
+      return map.get(path);
+    },
+  };
+}
+
 /** Every counted file as a tile whose area is its share of the tokens, coloured by extension. */
 export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, className = "" }: TokenTreemapProps) {
   // While counts arrive on a large selection, the tiles follow it at a pace (see the hook).
@@ -47,7 +58,9 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     [items, drawn, selectedFiles],
   );
   const chips = useMemo(() => legendChips(items), [items]);
-  const byPath = useMemo(() => new Map(items.map((item) => [item.path, item])), [items]);
+  // The items by path, made on the first question (a pointer on a tile, an open popover), not
+  // with every redraw: on a large selection most redraws are asked nothing.
+  const byPath = useMemo(() => lazyIndex(items), [items]);
   const [hover, setHover] = useState<Hover | null>(null);
   const [open, setOpen] = useState<OpenTile | null>(null);
   const [openChip, setOpenChip] = useState<string | null>(null);

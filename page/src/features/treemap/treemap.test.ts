@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { entry, file } from "../../testing/trees";
+import { dir, entry, file } from "../../testing/trees";
+import type { SelectedFileEntry } from "../tree/selection";
 import {
   DEFAULT_COLOR,
   buildTreemapItems,
@@ -13,6 +14,7 @@ import {
   tileFloor,
   tileColorClass,
   type TreemapItem,
+  type TreemapTile,
 } from "./treemap";
 
 const items = (sizes: number[]) =>
@@ -132,5 +134,105 @@ describe("extension colours, keys and the legend", () => {
   it("deselects every entry of a key, counted or not", () => {
     const list = [entry(file("/p/a.ts"), 5), entry(file("/p/b.TS")), entry(file("/p/c.md"), 0)];
     expect(deselectExtension(list, ".ts").map((e) => e.name)).toEqual(["c.md"]);
+  });
+});
+
+// The items and layout as first written (objects sorted by comparison, every range summed where
+// it is split): the faster ones must give the same items, in the same order, and the same
+// rectangles to the last bit.
+function referenceItems(list: readonly SelectedFileEntry[], totalTokens: number): TreemapItem[] {
+  if (list.length === 0 || totalTokens <= 0) return [];
+  const items: TreemapItem[] = [];
+  for (const e of list) {
+    if (e.is_directory || e.tokenCount === undefined || e.tokenCount <= 0) continue;
+    const percentage = e.tokenCount / totalTokens;
+    items.push({ name: e.name, path: e.path, tokenCount: e.tokenCount, percentage, size: percentage * 100, color: extensionColor(e.name), file: e });
+  }
+  const floor = tileFloor(items.map((item) => item.size));
+  for (const item of items) item.size = Math.max(item.size, floor);
+  return items.sort((a, b) => b.size - a.size);
+}
+
+function referenceLayout(items: readonly TreemapItem[]): TreemapTile[] {
+  const tiles: TreemapTile[] = [];
+  const place = (from: number, to: number, x: number, y: number, w: number, h: number) => {
+    if (to <= from) return;
+    if (to - from === 1) {
+      tiles.push({ item: items[from]!, x, y, width: w, height: h });
+      return;
+    }
+    let total = 0;
+    for (let i = from; i < to; i++) total += items[i]!.size;
+    let running = 0;
+    let k = from;
+    for (; k < to; k++) {
+      running += items[k]!.size;
+      if (running >= total / 2) break;
+    }
+    if (k >= to - 1) k = to - 2;
+    let first = 0;
+    for (let i = from; i <= k; i++) first += items[i]!.size;
+    const q = first / total;
+    if (w > h) {
+      place(from, k + 1, x, y, w * q, h);
+      place(k + 1, to, x + w * q, y, w - w * q, h);
+    } else {
+      place(from, k + 1, x, y, w, h * q);
+      place(k + 1, to, x, y + h * q, w, h - h * q);
+    }
+  };
+  place(0, items.length, 0, 0, 100, 100);
+  return tiles;
+}
+
+describe("items and layout against the first algorithm", () => {
+  // A deterministic generator, so that a failing case can be run again.
+  const random = (seed: number) => () => {
+    seed = (Math.imul(seed ^ (seed >>> 15), 0x2c1b3c6d) + 0x6d2b79f5) | 0;
+    return ((seed ^ (seed >>> 12)) >>> 0) / 2 ** 32;
+  };
+  const names = ["a.ts", "b.TSX", "Makefile", "c.md", "d.", ".env", "e.tar.gz", "f.py", "g.h"];
+  // `n` entries: counts drawn by `count` (undefined: still counting), a folder entry now and then.
+  const selection = (seed: number, n: number, count: (r: () => number) => number | undefined) => {
+    const r = random(seed);
+    const list: SelectedFileEntry[] = [];
+    for (let i = 0; i < n; i++) {
+      const path = `/w/d${i % 17}/${i}-${names[i % names.length]}`;
+      if (r() < 0.01) list.push({ ...dir(`/w/dir${i}`, []), isLoading: false });
+      else list.push(entry(file(path), count(r)));
+    }
+    return list;
+  };
+  const cases: [string, number, number, (r: () => number) => number | undefined][] = [
+    ["a few files of varied counts", 1, 7, (r) => 1 + Math.floor(r() * 5000)],
+    ["many ties among few counts", 2, 600, (r) => [1, 2, 3, 50, 50, 1000][Math.floor(r() * 6)]],
+    ["thousands of small files around one large one", 3, 5000, (r) => (r() < 0.001 ? 2_000_000 : 1 + Math.floor(r() * 40))],
+    ["zeros and files still counting among them", 4, 2000, (r) => (r() < 0.1 ? 0 : r() < 0.1 ? undefined : Math.floor(r() * 900))],
+    ["counts that are not whole", 5, 800, (r) => r() * 1000],
+    ["counts too large to pack", 6, 300, (r) => 2 ** 41 + Math.floor(r() * 1000)],
+    ["20 000 files, as on a large repository", 7, 20_000, (r) => Math.floor(50 + r() * r() * 8000)],
+  ];
+  it.each(cases)("%s", (_, seed, n, count) => {
+    const list = selection(seed, n, count);
+    const sum = list.reduce((s, e) => s + (e.is_directory ? 0 : (e.tokenCount ?? 0)), 0);
+    // The total as counted, and one that does not match the list (counts still arriving).
+    for (const total of [sum, sum * 1.5 + 7]) {
+      const expected = referenceItems(list, total);
+      const items = buildTreemapItems(list, total);
+      expect(items).toEqual(expected);
+      const tiles = layoutTreemap(items);
+      expect(tiles).toEqual(referenceLayout(expected));
+    }
+    // Each file left out in turn, as an untick does, for a few of the files.
+    for (const at of [0, Math.floor(n / 2), n - 1]) {
+      const rest = list.filter((_, i) => i !== at);
+      const total = rest.reduce((s, e) => s + (e.is_directory ? 0 : (e.tokenCount ?? 0)), 0);
+      expect(layoutTreemap(buildTreemapItems(rest, total))).toEqual(referenceLayout(referenceItems(rest, total)));
+    }
+  });
+
+  it("lays out unsorted items as before", () => {
+    const unsorted = [3, 40, 1, 1, 25, 0.5, 9].map((size, i) => ({ name: `f${i}`, path: `/f${i}`, size }) as TreemapItem);
+    expect(layoutTreemap(unsorted)).toEqual(referenceLayout(unsorted));
   });
 });

@@ -92,9 +92,8 @@ export function extensionColor(name: string): string {
 
 /** The legend key: "." + the lower-cased last part after a ".", or "(no extension)". */
 export function extensionKey(name: string): string {
-  const parts = name.split(".");
-  const last = parts[parts.length - 1]!;
-  return parts.length > 1 && last !== "" ? `.${last.toLowerCase()}` : NO_EXTENSION;
+  const dot = name.lastIndexOf(".");
+  return dot < 0 || dot === name.length - 1 ? NO_EXTENSION : `.${name.slice(dot + 1).toLowerCase()}`;
 }
 
 /**
@@ -105,9 +104,18 @@ export function extensionKey(name: string): string {
  * large files' tiles far below their shares.
  */
 export function tileFloor(sizes: readonly number[]): number {
+  return floorOf(sizes, () => [...sizes].sort((a, b) => a - b));
+}
+
+/**
+ * `tileFloor` of `sizes` (in list order, which the sums follow), with `ascending` giving the
+ * same sizes in ascending order when the floors take more than their part.
+ */
+function floorOf(sizes: ArrayLike<number>, ascending: () => ArrayLike<number>): number {
   let sum = 0;
   let raised = 0;
-  for (const s of sizes) {
+  for (let i = 0; i < sizes.length; i++) {
+    const s = sizes[i]!;
     sum += s;
     if (s < MIN_TILE_SIZE) raised += MIN_TILE_SIZE - s;
   }
@@ -116,33 +124,89 @@ export function tileFloor(sizes: readonly number[]): number {
   if (raised <= budget) return MIN_TILE_SIZE;
   // Raising the k smallest sizes to f adds k·f minus their sum: solve for the k at which f falls
   // between the k-th and the next size.
-  const ascending = [...sizes].sort((a, b) => a - b);
+  const up = ascending();
   let below = 0;
-  for (let k = 1; k <= ascending.length; k++) {
-    below += ascending[k - 1]!;
+  for (let k = 1; k <= up.length; k++) {
+    below += up[k - 1]!;
     const floor = (budget + below) / k;
-    if (k === ascending.length || floor <= ascending[k]!) return Math.min(floor, MIN_TILE_SIZE);
+    if (k === up.length || floor <= up[k]!) return Math.min(floor, MIN_TILE_SIZE);
   }
   return MIN_TILE_SIZE;
 }
 
-/** Items for the counted files above 0, largest first; equal sizes keep the list order. */
+function counted(e: SelectedFileEntry): boolean {
+  return !e.is_directory && e.tokenCount !== undefined && e.tokenCount > 0;
+}
+
+function newItem(e: SelectedFileEntry, totalTokens: number): TreemapItem {
+  const percentage = e.tokenCount! / totalTokens;
+  return {
+    name: e.name,
+    path: e.path,
+    tokenCount: e.tokenCount!,
+    percentage,
+    size: percentage * 100,
+    color: extensionColor(e.name),
+    file: e,
+  };
+}
+
+/** Counts up to this are sorted through packed keys (see `buildTreemapItems`). */
+const PACKED_COUNT_LIMIT = 2 ** 40;
+
+/**
+ * Items for the counted files above 0, largest first; equal sizes keep the list order.
+ *
+ * A large selection is sorted once, natively, as numbers: each file's key packs its count
+ * (largest first) above its place in the list. With whole counts below `PACKED_COUNT_LIMIT` the
+ * shares of two different counts differ, so this is the order of the sizes with ties in list
+ * order; the floor takes the sizes ascending from the same order, and the files raised to the
+ * floor, equal from then on, are put back in list order. Sorting objects by a comparison, twice,
+ * took most of the time of a redraw after a change of a large selection.
+ */
 export function buildTreemapItems(list: readonly SelectedFileEntry[], totalTokens: number): TreemapItem[] {
   if (list.length === 0 || totalTokens <= 0) return [];
-  const items: TreemapItem[] = [];
+  const files: SelectedFileEntry[] = [];
+  let largest = 0;
+  let whole = true;
   for (const e of list) {
-    if (e.is_directory || e.tokenCount === undefined || e.tokenCount <= 0) continue;
-    const percentage = e.tokenCount / totalTokens;
-    items.push({
-      name: e.name,
-      path: e.path,
-      tokenCount: e.tokenCount,
-      percentage,
-      size: percentage * 100,
-      color: extensionColor(e.name),
-      file: e,
-    });
+    if (!counted(e)) continue;
+    files.push(e);
+    const c = e.tokenCount!;
+    if (c > largest) largest = c;
+    if (!Number.isInteger(c)) whole = false;
   }
+  const n = files.length;
+  // Place bits: a power of two above every place, so that key % places is the place.
+  let places = 1;
+  while (places < n) places *= 2;
+  if (!whole || largest >= PACKED_COUNT_LIMIT || (largest + 1) * places > Number.MAX_SAFE_INTEGER) {
+    return itemsByComparison(files, totalTokens);
+  }
+  const keys = new Float64Array(n);
+  for (let i = 0; i < n; i++) keys[i] = (largest - files[i]!.tokenCount!) * places + i;
+  keys.sort();
+  const order = Int32Array.from(keys, (key) => key % places);
+  const sizes = new Float64Array(n);
+  for (let i = 0; i < n; i++) sizes[i] = (files[i]!.tokenCount! / totalTokens) * 100;
+  const floor = floorOf(sizes, () => {
+    const up = new Float64Array(n);
+    for (let i = 0; i < n; i++) up[i] = sizes[order[n - 1 - i]!]!;
+    return up;
+  });
+  // The files at or below the floor end the order; raised to it, they stand in list order.
+  let raised = n;
+  while (raised > 0 && sizes[order[raised - 1]!]! <= floor) raised--;
+  order.subarray(raised).sort();
+  const items = new Array<TreemapItem>(n);
+  for (let i = 0; i < n; i++) items[i] = newItem(files[order[i]!]!, totalTokens);
+  for (let i = raised; i < n; i++) items[i]!.size = floor;
+  return items;
+}
+
+/** `buildTreemapItems` by sorting the items themselves, for counts that do not pack. */
+function itemsByComparison(files: readonly SelectedFileEntry[], totalTokens: number): TreemapItem[] {
+  const items = files.map((e) => newItem(e, totalTokens));
   const floor = tileFloor(items.map((item) => item.size));
   for (const item of items) item.size = Math.max(item.size, floor);
   return items.sort((a, b) => b.size - a.size);
@@ -156,34 +220,43 @@ export function buildTreemapItems(list: readonly SelectedFileEntry[], totalToken
  */
 export function layoutTreemap(items: readonly TreemapItem[]): TreemapTile[] {
   const tiles: TreemapTile[] = [];
-  const place = (from: number, to: number, x: number, y: number, w: number, h: number) => {
+  const sizes = Float64Array.from(items, (item) => item.size);
+  const sum = (from: number, to: number) => {
+    let total = 0;
+    for (let i = from; i < to; i++) total += sizes[i]!;
+    return total;
+  };
+  // `total` is the sum of the range's sizes added up from its start, as `sum` adds them: the
+  // first group's sum, added up the same way, is handed down as its total.
+  const place = (from: number, to: number, total: number, x: number, y: number, w: number, h: number) => {
     if (to <= from) return;
     if (to - from === 1) {
       tiles.push({ item: items[from]!, x, y, width: w, height: h });
       return;
     }
-    let total = 0;
-    for (let i = from; i < to; i++) total += items[i]!.size;
     let running = 0;
     let k = from;
     for (; k < to; k++) {
-      running += items[k]!.size;
+      running += sizes[k]!;
       if (running >= total / 2) break;
     }
     // Largest-first order keeps the second group non-empty; guard anyway for unsorted input.
-    if (k >= to - 1) k = to - 2;
-    let first = 0;
-    for (let i = from; i <= k; i++) first += items[i]!.size;
+    let first = running;
+    if (k >= to - 1) {
+      k = to - 2;
+      first = sum(from, k + 1);
+    }
     const q = first / total;
+    const second = sum(k + 1, to);
     if (w > h) {
-      place(from, k + 1, x, y, w * q, h);
-      place(k + 1, to, x + w * q, y, w - w * q, h);
+      place(from, k + 1, first, x, y, w * q, h);
+      place(k + 1, to, second, x + w * q, y, w - w * q, h);
     } else {
-      place(from, k + 1, x, y, w, h * q);
-      place(k + 1, to, x, y + h * q, w, h - h * q);
+      place(from, k + 1, first, x, y, w, h * q);
+      place(k + 1, to, second, x, y + h * q, w, h - h * q);
     }
   };
-  place(0, items.length, 0, 0, 100, 100);
+  place(0, items.length, sum(0, items.length), 0, 0, 100, 100);
   return tiles;
 }
 

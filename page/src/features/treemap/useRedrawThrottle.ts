@@ -22,8 +22,9 @@ export function counting(list: readonly SelectedFileEntry[]): boolean {
  * passes once the tiles of the last pass are drawn and the redraws' `AdaptiveWait` allows, the
  * cost of a redraw running from its pass to the first task after the frame that wrote its last
  * tiles: drawing thousands of tiles costs far more than anything else on the page, and every
- * merge of counts moves every tile. The first change after a quiet spell, the first counts, and
- * a selection whose counts are all in, pass at once.
+ * merge of counts moves every tile. The first change after a quiet spell, and a selection whose
+ * counts are all in, pass in the first task after the next frame; a selection that replaces an
+ * empty one, and the first counts, pass at once.
  *
  * `onDrawn` is to be called when the drawing of the passed selection ends.
  */
@@ -48,17 +49,18 @@ export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalToken
     };
     // A selection that replaces an empty one, and the first counts, pass at once: until then the
     // panel has no tile to show.
-    if (settled || shown.selectedFiles.length === 0 || (shown.totalTokens <= 0 && totalTokens > 0)) {
+    if (shown.selectedFiles.length === 0 || (shown.totalTokens <= 0 && totalTokens > 0)) {
       pass();
       return;
     }
+    // Over tiles already drawn, a change passes after the next frame: that frame shows what the
+    // change did elsewhere (a box ticked, the totals) without waiting for thousands of tiles to
+    // be laid out again, and input is handled between the two.
+    if (settled) return afterNextFrame(pass);
     // A redraw under way is let finish: the next pass comes when it ends.
     if (passed.current !== null) return;
     const remaining = wait.remaining();
-    if (remaining <= 0) {
-      pass();
-      return;
-    }
+    if (remaining <= 0) return afterNextFrame(pass);
     const timer = setTimeout(pass, remaining);
     return () => clearTimeout(timer);
   }, [now, changed, settled, shown, totalTokens, wait, ended]);
@@ -71,4 +73,16 @@ export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalToken
     });
   }, [wait]);
   return { drawn: now ? value : shown, onDrawn };
+}
+
+/** Calls `run` in a task after the next frame; answers what cancels it. */
+function afterNextFrame(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(run, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
 }

@@ -1,6 +1,7 @@
 // Grouping and sorting of the selection by folder, relative to the workspace.
 
 import type { SelectedFileEntry } from "../tree/selection";
+import { walkListChange } from "../../lib/listChange";
 
 /** The row that heads one folder's group in the summary (and, after a sort, in the list). */
 export interface GroupHeaderEntry extends SelectedFileEntry {
@@ -145,39 +146,26 @@ function followGrouping(prev: Grouping, list: readonly SelectedFileEntry[], dir:
     return t;
   };
   const before = prev.list;
-  let i = 0;
-  let j = 0;
-  while (i < before.length && j < list.length) {
-    const a = before[i]!;
-    const b = list[j]!;
-    if (a === b) {
-      i++;
-      j++;
-    } else if (a.path === b.path) {
-      if (a.is_directory !== b.is_directory) return null;
-      if (!a.is_directory) {
-        const t = touch(a);
-        if (!t || t.replaced.has(a)) return null;
-        t.replaced.set(a, b);
-      }
-      i++;
-      j++;
-    } else {
-      if (!a.is_directory) {
-        const t = touch(a);
-        if (!t || t.left.has(a)) return null;
-        t.left.add(a);
-      }
-      i++;
-    }
-  }
-  for (; i < before.length; i++) {
-    const a = before[i]!;
-    if (a.is_directory) continue;
-    const t = touch(a);
-    if (!t || t.left.has(a)) return null;
-    t.left.add(a);
-  }
+  const appended = walkListChange(
+    before,
+    list,
+    (a, b) => {
+      if (a.is_directory !== b.is_directory) return false;
+      if (a.is_directory) return true;
+      const t = touch(a);
+      if (!t || t.replaced.has(a)) return false;
+      t.replaced.set(a, b);
+      return true;
+    },
+    (a) => {
+      if (a.is_directory) return true;
+      const t = touch(a);
+      if (!t || t.left.has(a)) return false;
+      t.left.add(a);
+      return true;
+    },
+  );
+  if (appended === null) return null;
   const emptied = new Set<Group>();
   const next = new Map<Group, Group>();
   const moved = new Set<Group>();
@@ -227,7 +215,7 @@ function followGrouping(prev: Grouping, list: readonly SelectedFileEntry[], dir:
   }
   // What the list has past the end of the previous one joins its group, or starts one at the end.
   const grown = new Set<Group>();
-  for (; j < list.length; j++) {
+  for (let j = appended; j < list.length; j++) {
     const e = list[j]!;
     if (e.is_directory) continue;
     const key = keyOf(keys, e.path, dir);

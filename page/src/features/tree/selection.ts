@@ -4,6 +4,7 @@
 // copy of the list, not a new index of the whole selection.
 
 import type { FileTreeNode } from "../../lib/bridge/types";
+import { walkListChange } from "../../lib/listChange";
 
 /** One selected file: its tree node's keys plus the page's count and loading flag. */
 export interface SelectedFileEntry extends FileTreeNode {
@@ -258,29 +259,21 @@ export class SelectionIndex<E extends FileTreeNode = FileTreeNode> {
    * list holds a path more than once and the change touches it; the caller then rebuilds.
    */
   private follow(prev: readonly E[], next: readonly E[]): boolean {
-    let i = 0;
-    let j = 0;
-    while (i < prev.length && j < next.length) {
-      const a = prev[i]!;
-      const b = next[j]!;
-      if (a === b) {
-        i++;
-        j++;
-      } else if (a.path === b.path) {
+    const appended = walkListChange(
+      prev,
+      next,
+      (a, b) => {
         const held = this.held.get(a.path)!;
         // With several entries of the path, which one comes first may change here.
         if (held.count > 1) return false;
         held.entry = b;
         held.files += (isFileEntry(b) ? 1 : 0) - (isFileEntry(a) ? 1 : 0);
-        i++;
-        j++;
-      } else {
-        if (!this.remove(a)) return false;
-        i++;
-      }
-    }
-    for (; i < prev.length; i++) if (!this.remove(prev[i]!)) return false;
-    for (; j < next.length; j++) this.add(next[j]!);
+        return true;
+      },
+      (a) => this.remove(a),
+    );
+    if (appended === null) return false;
+    for (let j = appended; j < next.length; j++) this.add(next[j]!);
     return true;
   }
 

@@ -119,6 +119,7 @@ export async function treeBench(binary, requested, limitMs) {
   const data = makeDataHome(root, [workspace]);
   const driver = new Driver(await freePort(), { ...process.env, XDG_DATA_HOME: data, NO_COLOR: "1", VANTREL_LOG: "off" }, true);
   const r = {};
+  const scrollOnly = process.env.BENCH_SCROLL_ONLY === "1";
   try {
     await driver.ready();
     const s = await AppSession.start(driver, binary, root);
@@ -194,6 +195,7 @@ export async function treeBench(binary, requested, limitMs) {
         await s.run(SHOW_TILES);
         await s.req("POST", "/execute/async", { script: SCROLL_TOP, args: [] });
       }
+      if (scrollOnly) return;
 
       act(`untick of part0 (${per} files), open`, await click("part0 untick, open", boxNamed("part0")), "(goal <= 300 ms)");
       t0 = performance.now();
@@ -212,7 +214,9 @@ export async function treeBench(binary, requested, limitMs) {
     }
   } finally {
     driver.stop();
+    if (scrollOnly) rmSync(root, { recursive: true, force: true });
   }
+  if (scrollOnly) return;
   const headless = await countThroughHeadless(join(dirname(binary), "vantrel-headless"), r.batches);
   rmSync(root, { recursive: true, force: true });
 

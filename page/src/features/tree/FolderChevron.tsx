@@ -1,4 +1,4 @@
-import { ChevronRight } from "lucide-react";
+import { CHEVRON_CLOSED, CHEVRON_OPEN } from "./rowIcons";
 
 /** A right-pointing chevron that turns down, lighter, while the folder is open. */
 export function FolderChevron({ isExpanded, onClick }: { isExpanded: boolean; onClick: () => void }) {
@@ -13,11 +13,7 @@ export function FolderChevron({ isExpanded, onClick }: { isExpanded: boolean; on
       }}
       className="flex h-[14px] w-[14px] cursor-pointer items-center justify-center"
     >
-      <ChevronRight
-        size={14}
-        aria-hidden
-        className={`transition-transform duration-200 ${isExpanded ? "rotate-90 text-gray-300" : "text-gray-500"}`}
-      />
+      {isExpanded ? CHEVRON_OPEN : CHEVRON_CLOSED}
     </button>
   );
 }

@@ -20,6 +20,12 @@ describe("AdaptiveWait", () => {
     expect(wait.remaining()).toBe(COST_FACTOR * 50);
     t += COST_FACTOR * 50;
     expect(wait.remaining()).toBe(0);
+    // Work paced at another factor.
+    const slower = new AdaptiveWait(MIN_WAIT_MS, () => t, 30);
+    start = slower.begin();
+    t += 50;
+    slower.end(start);
+    expect(slower.remaining()).toBe(30 * 50);
   });
 
   it("counts a run's cost up to the first task after the frame that draws it", () => {

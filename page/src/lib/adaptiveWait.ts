@@ -8,7 +8,7 @@
 /** The least wait between two runs. */
 export const MIN_WAIT_MS = 100;
 
-/** How many times as long as the last run took the next one waits. */
+/** How many times as long as the last run took the next one waits, unless told otherwise. */
 export const COST_FACTOR = 9;
 
 /**
@@ -23,11 +23,12 @@ export class AdaptiveWait {
   constructor(
     private readonly minWait = MIN_WAIT_MS,
     private readonly now: () => number = () => performance.now(),
+    private readonly costFactor = COST_FACTOR,
   ) {}
 
   /** Milliseconds from now until the next run is due; 0 or less when it is due now. */
   remaining(): number {
-    return this.lastEnd + Math.max(this.minWait, COST_FACTOR * this.lastCost) - this.now();
+    return this.lastEnd + Math.max(this.minWait, this.costFactor * this.lastCost) - this.now();
   }
 
   /** Marks a run as started now and returns its start. */

@@ -121,7 +121,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
         <h2 className="text-sm font-semibold whitespace-nowrap">Token Size Treemap</h2>
         <SelectionStats selectedFiles={selectedFiles} totalTokens={totalTokens} />
       </div>
-      <div className="relative flex min-h-0 flex-1 justify-center overflow-hidden rounded-lg bg-gray-950/60">
+      <div className="treemap-frame relative flex min-h-0 flex-1 justify-center">
         {waiting ? null : items.length === 0 ? (
           <p className="m-auto text-sm text-gray-400">No files selected or token data available</p>
         ) : (

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_COLOR, type TreemapItem, type TreemapTile } from "./treemap";
-import { FIRST_LAYER_TILES, TILES_PER_LAYER, TileDrawer } from "./tileDrawer";
+import { FIRST_LAYER_TILES, MAX_LAYERS, TILES_PER_LAYER, TileDrawer } from "./tileDrawer";
 
 // Tiles for paths /f<i>, in the order given; the place only says which draw wrote it.
 const tiles = (ids: number[], draw = 1): TreemapTile[] =>
@@ -52,7 +52,45 @@ describe("TileDrawer", () => {
     expect(layerSizes(box)).toEqual([FIRST_LAYER_TILES, TILES_PER_LAYER, TILES_PER_LAYER, 10]);
   });
 
-  it("redraws in place: a file keeps its button, leavers go at once, spare layers go at the end", () => {
+  it("writes at most a layer's worth of tiles a frame when the layers are larger, leavers going at the end", () => {
+    // Layers of 750 tiles: each takes a frame of 700 and one of 50.
+    const count = MAX_LAYERS * (TILES_PER_LAYER + 50);
+    const box = document.createElement("div");
+    const drawer = new TileDrawer();
+    // How many tiles each frame adds or moves, the draw's first pass counted as a frame.
+    const seen = new MutationObserver(() => {});
+    seen.observe(box, { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
+    const written = () => {
+      const tiles = new Set<Node>();
+      for (const r of seen.takeRecords()) {
+        if (r.type === "attributes") tiles.add(r.target);
+        else for (const n of r.addedNodes) if (n.nodeName === "BUTTON") tiles.add(n);
+      }
+      return tiles.size;
+    };
+    const perFrame = () => {
+      const counts = [written()];
+      while (frames.size) {
+        nextFrame();
+        counts.push(written());
+      }
+      return counts;
+    };
+    drawer.draw(box, tiles(range(0, count)));
+    const first = perFrame();
+    expect(first.slice(0, 4)).toEqual([FIRST_LAYER_TILES, TILES_PER_LAYER, 50, TILES_PER_LAYER]);
+    expect(Math.max(...first.slice(1))).toBe(TILES_PER_LAYER);
+    expect(layerSizes(box)[1]).toBe(TILES_PER_LAYER + 50);
+
+    // A redraw that moves every tile, /f0 leaving: it keeps its button until the last frame.
+    drawer.draw(box, tiles(range(1, count), 2));
+    expect(drawer.button("/f0")).toBeDefined();
+    expect(perFrame()).toEqual(first.map((n, i) => (i === first.length - 1 ? n - 1 : n)));
+    expect(drawer.button("/f0")).toBeUndefined();
+    expect(paths(box)).toEqual(range(1, count).map((i) => `/f${i}`));
+  });
+
+  it("redraws in place: a file keeps its button, leavers and spare layers go at the end", () => {
     const box = document.createElement("div");
     const drawer = new TileDrawer();
     drawer.draw(box, tiles(range(0, many)));
@@ -64,9 +102,9 @@ describe("TileDrawer", () => {
     const order = range(10, many).reverse();
     drawer.draw(box, tiles(range(5, many), 2));
     drawer.draw(box, tiles(order, 3));
-    expect(buttons(box)).toHaveLength(many - 10);
-    expect(drawer.button("/f0")).toBeUndefined();
+    expect(buttons(box)).toHaveLength(many);
     while (frames.size) nextFrame();
+    expect(drawer.button("/f0")).toBeUndefined();
     expect(paths(box)).toEqual(order.map((i) => `/f${i}`));
     expect(drawer.button("/f1500")).toBe(kept);
     expect(buttons(box).every((b) => b.style.left === "3%")).toBe(true);

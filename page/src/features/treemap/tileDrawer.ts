@@ -1,9 +1,10 @@
 import { tileColorClass, type TreemapTile } from "./treemap";
 
 /**
- * The tiles of one layer. A draw writes one layer in its first pass and one more in each
- * following frame, so that no frame styles, lays out and paints thousands of new tiles at once:
- * the window handles input and calls between the frames.
+ * The tiles of one layer, and the most a frame writes. A draw writes the first layer in its
+ * first pass and at most this many tiles in each following frame, however large the layers, so
+ * that no frame styles, lays out and paints thousands of tiles at once: the window handles input
+ * and calls between the frames.
  */
 export const TILES_PER_LAYER = 700;
 
@@ -14,13 +15,15 @@ export const TILES_PER_LAYER = 700;
 export const FIRST_LAYER_TILES = 200;
 
 /** At most this many layers, with more tiles in each above that: a layer holds a picture of the square. */
-const MAX_LAYERS = 15;
+export const MAX_LAYERS = 15;
 
 /** A drawn tile: its button and what was last written into it. */
 interface DrawnTile {
   el: HTMLButtonElement;
   className: string;
   place: string;
+  /** The draw that last wrote the tile. */
+  mark: number;
 }
 
 /**
@@ -32,9 +35,10 @@ interface DrawnTile {
  *
  * The buttons sit in layers (elements of class "treemap-layer" covering the box, each painted
  * on its own), consecutive runs of tiles in tile order: a frame that adds a layer's tiles paints
- * that layer alone, not every tile drawn before. Files that left lose their buttons at once; the
- * layers are then written one per frame, largest tiles first. A new draw, or `cancel`, stops
- * the frames of the last one.
+ * that layer alone, not every tile drawn before. The tiles are written in tile order, largest
+ * first, `TILES_PER_LAYER` a frame at most and one layer a frame at most (a large layer takes
+ * several); files that left lose their buttons when the last tile is written. A new draw, or
+ * `cancel`, stops the frames of the last one.
  *
  * The drawer alone knows its buttons: the box's owner asks it which file an event's target is
  * the tile of (`pathAt`), and tells it which tile's popover is open (`setOpen`).
@@ -43,6 +47,7 @@ export class TileDrawer {
   private readonly drawn = new Map<string, DrawnTile>();
   private box: HTMLElement | null = null;
   private frame = 0;
+  private mark = 0;
   private open: string | null = null;
   /** What to call when the draw under way ends. */
   private done: (() => void) | null = null;
@@ -69,7 +74,7 @@ export class TileDrawer {
   }
 
   /**
-   * Writes `tiles` into `box`: the first layer now, the others in the frames after it. `done` is
+   * Writes `tiles` into `box`: the first layer now, the rest in the frames after it. `done` is
    * called once, when the last layer is written or when a later draw or `cancel` stops this one.
    */
   draw(box: HTMLElement | null, tiles: readonly TreemapTile[], done?: () => void): void {
@@ -83,46 +88,53 @@ export class TileDrawer {
       this.finish();
       return;
     }
-    const keep = new Set<string>();
-    for (const tile of tiles) keep.add(tile.item.path);
-    for (const [path, { el }] of this.drawn) {
-      if (keep.has(path)) continue;
-      el.remove();
-      this.drawn.delete(path);
-    }
+    // The tiles written by this draw carry its mark; the buttons left without it at the end
+    // are of files that left. Marking costs a field per tile, where a set of the paths would
+    // cost a hash per tile on every draw.
+    const mark = ++this.mark;
     const perLayer = Math.max(TILES_PER_LAYER, Math.ceil(tiles.length / MAX_LAYERS));
     let next = 0;
-    let layer = box.firstElementChild;
-    const writeLayer = () => {
-      if (!layer) {
-        layer = document.createElement("div");
-        layer.className = "treemap-layer";
-        box.appendChild(layer);
+    // The layer being written, the end of its tiles, and the first layer this draw has not used.
+    let layer: Element | null = null;
+    let layerEnd = 0;
+    let spare = box.firstElementChild;
+    // The buttons before `at` are the layer's tiles written so far, in tile order; a button
+    // after them belongs to a later tile and moves when that tile is written.
+    let at: ChildNode | null = null;
+    const writeFrame = () => {
+      if (!layer || next === layerEnd) {
+        layer = spare ?? box.appendChild(newLayer());
+        spare = layer.nextElementSibling;
+        at = layer.firstChild;
+        layerEnd = Math.min(tiles.length, next === 0 ? FIRST_LAYER_TILES : next + perLayer);
       }
-      // The buttons before `at` are the layer's tiles written so far, in tile order; a button
-      // after them belongs to a later tile and moves when that tile is written.
-      let at: ChildNode | null = layer.firstChild;
-      const end = Math.min(tiles.length, next === 0 ? FIRST_LAYER_TILES : next + perLayer);
+      const end = Math.min(layerEnd, next === 0 ? FIRST_LAYER_TILES : next + TILES_PER_LAYER);
       for (; next < end; next++) {
-        const el = this.write(tiles[next]!);
+        const el = this.write(tiles[next]!, mark);
         if (el === at) at = at.nextSibling;
         else layer.insertBefore(el, at);
       }
-      layer = layer.nextElementSibling;
       if (next < tiles.length) {
-        this.frame = requestAnimationFrame(writeLayer);
+        this.frame = requestAnimationFrame(writeFrame);
         return;
       }
       this.frame = 0;
-      // Every tile is written, so the layers left over hold no button.
-      while (layer) {
-        const after: Element | null = layer.nextElementSibling;
-        layer.remove();
-        layer = after;
+      // Every tile is written, so the layers left over hold no tile of this draw.
+      while (spare) {
+        const after: Element | null = spare.nextElementSibling;
+        spare.remove();
+        spare = after;
+      }
+      if (this.drawn.size > tiles.length) {
+        for (const [path, tile] of this.drawn) {
+          if (tile.mark === mark) continue;
+          tile.el.remove();
+          this.drawn.delete(path);
+        }
       }
       this.finish();
     };
-    writeLayer();
+    writeFrame();
   }
 
   cancel(): void {
@@ -138,7 +150,7 @@ export class TileDrawer {
   }
 
   /** The tile's button, made when the file has none, with its colour and place written. */
-  private write({ item, x, y, width, height }: TreemapTile): HTMLButtonElement {
+  private write({ item, x, y, width, height }: TreemapTile, mark: number): HTMLButtonElement {
     let tile = this.drawn.get(item.path);
     if (!tile) {
       const el = document.createElement("button");
@@ -147,15 +159,22 @@ export class TileDrawer {
       el.setAttribute("aria-haspopup", "dialog");
       markOpen(el, item.path === this.open);
       el.dataset.path = item.path;
-      tile = { el, className: "", place: "" };
+      tile = { el, className: "", place: "", mark };
       this.drawn.set(item.path, tile);
     }
+    tile.mark = mark;
     const className = `treemap-tile ${tileColorClass(item.color)}`;
     if (tile.className !== className) tile.el.className = tile.className = className;
     const place = `left: ${x}%; top: ${y}%; width: ${width}%; height: ${height}%;`;
     if (tile.place !== place) tile.el.style.cssText = tile.place = place;
     return tile.el;
   }
+}
+
+function newLayer(): HTMLDivElement {
+  const layer = document.createElement("div");
+  layer.className = "treemap-layer";
+  return layer;
 }
 
 /** Says whether a tile's popover is open, for assistive technology and tests. */

@@ -1,9 +1,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { AdaptiveWait } from "../../lib/adaptiveWait";
+import { AdaptiveWait, MIN_WAIT_MS } from "../../lib/adaptiveWait";
 import type { SelectedFileEntry } from "../tree/selection";
 
 /** From this many files, the tiles follow the selection at the pace of an `AdaptiveWait`. */
 export const THROTTLED_FILES = 1000;
+
+/**
+ * While counts arrive on a large selection, a redraw waits this many times as long as the last
+ * one took: a redraw of thousands of tiles takes the page's main thread for a second or more,
+ * and the answers that arrive meanwhile wait for it, so the tiles take about 3% of the page's
+ * time during a run rather than the 10% of the merges. The run's end is drawn at once.
+ */
+export const COUNTING_COST_FACTOR = 30;
 
 /** The selection and total that the tiles show. */
 export interface DrawnSelection {
@@ -19,7 +27,8 @@ export function counting(list: readonly SelectedFileEntry[]): boolean {
 /**
  * The selection and total for the tiles, the same object until one of them changes. Below
  * `THROTTLED_FILES` files they pass as they stand. From there, while counts arrive, a change
- * passes once the tiles of the last pass are drawn and the redraws' `AdaptiveWait` allows, the
+ * passes once the tiles of the last pass are drawn and the redraws' `AdaptiveWait` allows (at
+ * `COUNTING_COST_FACTOR` times the last redraw's cost), the
  * cost of a redraw running from its pass to the first task after the frame that wrote its last
  * tiles: drawing thousands of tiles costs far more than anything else on the page, and every
  * merge of counts moves every tile. The first change after a quiet spell, and a selection whose
@@ -31,7 +40,7 @@ export function counting(list: readonly SelectedFileEntry[]): boolean {
 export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalTokens: number) {
   const value = useMemo<DrawnSelection>(() => ({ selectedFiles, totalTokens }), [selectedFiles, totalTokens]);
   const [shown, setShown] = useState(value);
-  const [wait] = useState(() => new AdaptiveWait());
+  const [wait] = useState(() => new AdaptiveWait(MIN_WAIT_MS, undefined, COUNTING_COST_FACTOR));
   // The start of the pass whose tiles are being drawn, if any, and a count of the draws ended.
   const passed = useRef<number | null>(null);
   const [ended, setEnded] = useState(0);

@@ -49,11 +49,21 @@ export class AdaptiveWait {
    * run's own task, and which grows with what the page holds (thousands of tiles), not with the run.
    */
   endAfterFrame(start: number, then?: () => void): void {
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        this.end(start);
-        then?.();
-      }),
-    );
+    afterNextFrame(() => {
+      this.end(start);
+      then?.();
+    });
   }
+}
+
+/** Calls `run` in the first task after the next frame; answers what cancels it. */
+export function afterNextFrame(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(run, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
 }

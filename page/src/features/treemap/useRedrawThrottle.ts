@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { AdaptiveWait, MIN_WAIT_MS } from "../../lib/adaptiveWait";
+import { AdaptiveWait, MIN_WAIT_MS, afterNextFrame } from "../../lib/adaptiveWait";
 import type { SelectedFileEntry } from "../tree/selection";
 
 /** From this many files, the tiles follow the selection at the pace of an `AdaptiveWait`. */
@@ -82,16 +82,4 @@ export function useRedrawThrottle(selectedFiles: SelectedFileEntry[], totalToken
     });
   }, [wait]);
   return { drawn: now ? value : shown, onDrawn };
-}
-
-/** Calls `run` in a task after the next frame; answers what cancels it. */
-function afterNextFrame(run: () => void): () => void {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const frame = requestAnimationFrame(() => {
-    timer = setTimeout(run, 0);
-  });
-  return () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
 }

@@ -22,6 +22,7 @@
 // With BENCH_HIDE_TILES=1 the treemap's tiles are not displayed throughout (a style sheet added
 // from the benchmark), which shows the tree's own costs apart from the page-wide cost of many
 // tiles. BENCH_STYLE adds the style sheet it holds, to try a change of style without a build.
+// BENCH_WINDOW=WxH sizes the window (by default the program's own 1200 x 800).
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -123,6 +124,11 @@ export async function treeBench(binary, requested, limitMs) {
   try {
     await driver.ready();
     const s = await AppSession.start(driver, binary, root);
+    if (process.env.BENCH_WINDOW) {
+      const [width, height] = process.env.BENCH_WINDOW.split("x").map(Number);
+      await s.req("POST", "/window/rect", { width, height });
+      console.log(`window of ${width} x ${height}`);
+    }
     try {
       await s.req("POST", "/timeouts", { script: limitMs });
       const settle = async () => {

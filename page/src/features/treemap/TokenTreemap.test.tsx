@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { entry, file } from "../../testing/trees";
 import type { SelectedFileEntry } from "../tree/selection";
 import { TokenTreemap } from "./TokenTreemap";
 import { TileDrawer } from "./tileDrawer";
+import { CanvasTileDrawer } from "./canvasTileDrawer";
 import { THROTTLED_FILES } from "./useRedrawThrottle";
 
 const draw = (counts: Record<string, number>) => {
@@ -22,6 +23,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 const tiles = () => [...screen.getByTestId("treemap-square").querySelectorAll("button")];
+// The tiles of the last finished draw into the canvas of a large selection.
+const canvasTiles = () => Number(screen.getByTestId("treemap-square").querySelector("canvas")?.dataset.tiles ?? 0);
 const names = () => tiles().map((t) => t.getAttribute("aria-label"));
 
 describe("the treemap's tiles across redraws", () => {
@@ -88,18 +91,18 @@ describe("the treemap while counts arrive", () => {
     expect(screen.queryByText(EMPTY)).toBeNull();
     view.rerender(drawList(partly(THROTTLED_FILES + 200, 25)));
     act(() => vi.advanceTimersByTime(150));
-    expect(tiles()).toHaveLength(25);
+    expect(tiles()).toHaveLength(0);
+    expect(canvasTiles()).toBe(25);
     // Later answers are drawn too, at the pace the redraws cost, before the run ends.
     view.rerender(drawList(partly(THROTTLED_FILES + 200, 500)));
     act(() => vi.advanceTimersByTime(1000));
-    // The pass drew its first layer; the next frames write the others.
     act(() => vi.advanceTimersByTime(50));
-    expect(tiles()).toHaveLength(500);
+    expect(canvasTiles()).toBe(500);
     view.rerender(drawList(partly(THROTTLED_FILES + 200, THROTTLED_FILES + 200)));
-    // The settled selection passes after the next frame, and its new tiles come in the layers after the first.
+    // The settled selection passes after the next frame.
     act(() => vi.advanceTimersByTime(20));
     act(() => vi.advanceTimersByTime(20));
-    expect(tiles().length).toBeGreaterThan(500);
+    expect(canvasTiles()).toBe(THROTTLED_FILES + 200);
   });
 
   it("on a large counted selection, redraws a change after the next frame, not in the change's own task", () => {
@@ -107,7 +110,7 @@ describe("the treemap while counts arrive", () => {
     const all = partly(THROTTLED_FILES + 200, THROTTLED_FILES + 200);
     const view = render(drawList(all));
     act(() => vi.advanceTimersByTime(100));
-    const draws = vi.spyOn(TileDrawer.prototype, "draw");
+    const draws = vi.spyOn(CanvasTileDrawer.prototype, "draw");
     view.rerender(drawList(all.slice(1)));
     expect(draws).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(20));
@@ -125,7 +128,7 @@ describe("the treemap while counts arrive", () => {
     expect(screen.queryByText(EMPTY)).toBeNull();
     view.rerender(drawList(partly(THROTTLED_FILES + 200, 25)));
     act(() => vi.advanceTimersByTime(150));
-    expect(tiles()).toHaveLength(25);
+    expect(canvasTiles()).toBe(25);
   });
 
   it("says nothing is there once every count is in at 0", () => {
@@ -134,5 +137,65 @@ describe("the treemap while counts arrive", () => {
     expect(screen.queryByText(EMPTY)).toBeNull();
     view.rerender(drawList([list[0]!, entry(file("/w/b.ts"), 0)]));
     expect(screen.getByText(EMPTY)).toBeInTheDocument();
+  });
+});
+
+describe("the treemap of a large selection, drawn into a canvas", () => {
+  it("takes the pointer by position: hover box, fade, popover and Deselect of the tile under it, and buttons again below the size", async () => {
+    // A square of 100 x 100 px: places in percent are pixels. a.ts fills the upper 59%, b.ts the
+    // lower left, the small files the lower right.
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(100);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(100);
+    vi.spyOn(HTMLCanvasElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, width: 100, height: 100 } as DOMRect);
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const list = [entry(file("/w/a.ts"), 600_000), entry(file("/w/b.ts"), 300_000), ...partly(THROTTLED_FILES - 2, THROTTLED_FILES)];
+    const setSelectedFiles = vi.fn();
+    const props = { setSelectedFiles, totalTokens: list.reduce((s, e) => s + e.tokenCount!, 0) };
+    const view = render(<TokenTreemap selectedFiles={list} {...props} />);
+    expect(tiles()).toEqual([]);
+    expect(canvasTiles()).toBe(THROTTLED_FILES);
+    const canvas = screen.getByTestId("treemap-square").querySelector("canvas")!;
+    const tip = () => screen.queryByRole("tooltip");
+    const move = (x: number, y: number) => fireEvent.mouseMove(canvas, { clientX: x, clientY: y });
+
+    // Each step: where the pointer goes, and the hover box's file and place after it (null: none).
+    const steps: [string, () => void, string | null, number?, number?][] = [
+      ["onto a.ts", () => move(50, 10), "/w/a.ts", 60, 20],
+      ["within a.ts: the box stays where it entered", () => move(70, 50), "/w/a.ts", 60, 20],
+      ["onto b.ts", () => move(30, 80), "/w/b.ts", 40, 90],
+      ["onto a small file", () => move(99, 99), "/w/f"],
+      ["out of the canvas", () => fireEvent.mouseLeave(canvas), null],
+      ["back onto a.ts", () => move(50, 55), "/w/a.ts", 60, 65],
+    ];
+    for (const [what, step, path, left, top] of steps) {
+      step();
+      const box = tip();
+      // The box ends with the file's path.
+      const text = box?.textContent ?? null;
+      expect(text === null ? null : text.slice(text.lastIndexOf("/w/")), what).toEqual(path === "/w/f" ? expect.stringMatching(/^\/w\/f\d+\.ts$/) : path);
+      if (left !== undefined) expect([box!.style.left, box!.style.top], what).toEqual([`${left}px`, `${top}px`]);
+    }
+    expect(canvas.style.cursor).toBe("pointer");
+
+    // A click opens the popover of the tile under the pointer and hides the hover box; while it
+    // is open no hover box shows; a click on the open tile closes it.
+    fireEvent.click(canvas, { clientX: 50, clientY: 30 });
+    expect(screen.getByText("a.ts")).toBeInTheDocument();
+    expect(screen.getByText("~600.00k tokens")).toBeInTheDocument();
+    expect(tip()).toBeNull();
+    move(30, 80);
+    expect(tip()).toBeNull();
+    fireEvent.click(canvas, { clientX: 10, clientY: 10 });
+    expect(screen.queryByText("~600.00k tokens")).toBeNull();
+    fireEvent.click(canvas, { clientX: 30, clientY: 80 });
+    fireEvent.click(screen.getByRole("button", { name: "Deselect" }));
+    expect(log).toHaveBeenCalledWith("deselecting", expect.objectContaining({ path: "/w/b.ts" }));
+    expect(setSelectedFiles.mock.calls[0]![0](list).map((e: SelectedFileEntry) => e.path)).not.toContain("/w/b.ts");
+    expect(screen.queryByText("~300.00k tokens")).toBeNull();
+
+    // One file fewer than the canvas's size: the tiles are buttons again.
+    view.rerender(<TokenTreemap selectedFiles={list.slice(0, THROTTLED_FILES - 1)} {...props} />);
+    expect(screen.getByTestId("treemap-square").querySelector("canvas")).toBeNull();
+    await waitFor(() => expect(tiles()).toHaveLength(THROTTLED_FILES - 1));
   });
 });

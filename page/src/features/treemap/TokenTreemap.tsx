@@ -5,6 +5,9 @@ import { formatTokens } from "../tree/format";
 import type { SelectedFileEntry } from "../tree/selection";
 import { TreemapLegend } from "./TreemapLegend";
 import { actionClass, popoverClass } from "./popoverClasses";
+import { TileCanvas } from "./TileCanvas";
+import type { PixelSize } from "./canvasTileDrawer";
+import type { TileAnchor } from "./tileAnchor";
 import { TileDrawer } from "./tileDrawer";
 import { usePixelSize } from "./usePixelSize";
 import { TILE_COLOR_CSS, buildTreemapItems, deselectExtension, layoutTreemap, legendChips, type TreemapItem } from "./treemap";
@@ -25,7 +28,7 @@ interface Hover {
 
 interface OpenTile {
   path: string;
-  anchor: { current: HTMLElement };
+  anchor: { current: TileAnchor };
 }
 
 
@@ -51,6 +54,10 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   // seconds per frame, and hundreds of them running through every redraw keep the page busy
   // while the counts arrive. The fade under the pointer stays.
   const transition = drawn.selectedFiles.length < THROTTLED_FILES ? "all" : "opacity";
+  // From the same size on, the tiles are drawn into one canvas (`TileCanvas`): thousands of tile
+  // elements, even in layers of their own, make every frame of the page costly, the counting
+  // paced by those frames several times slower.
+  const inCanvas = transition === "opacity";
   // Before the first counts are in, the tile area stays empty rather than say nothing is selected:
   // also while the tiles still show an earlier selection and the one ticked since waits for counts.
   const waiting = useMemo(
@@ -85,18 +92,27 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     if (item && openRef.current === null) setHover({ item, x, y });
   }, []);
   const leave = useCallback(() => setHover(null), []);
-  const click = useCallback((path: string, el: HTMLElement) => {
+  const click = useCallback((path: string, anchor: TileAnchor) => {
     setHover(null);
-    setOpen((o) => (o?.path === path ? null : { path, anchor: { current: el } }));
+    setOpen((o) => (o?.path === path ? null : { path, anchor: { current: anchor } }));
   }, []);
 
-  // The tiles are drawn by a `TileDrawer`, outside React: rendering and diffing thousands of tile
-  // components costs more than writing what changed straight into the buttons. The tiles' events
-  // are handled by their box.
+  // Below the canvas's size, the tiles are buttons drawn by a `TileDrawer`, outside React:
+  // rendering and diffing thousands of tile components costs more than writing what changed
+  // straight into the buttons. The tiles' events are handled by their box. The box is made anew
+  // when the tiles move between buttons and canvas.
   const box = useRef<HTMLDivElement>(null);
   const [drawer] = useState(() => new TileDrawer());
-  usePixelSize(box, !waiting && items.length > 0);
-  useLayoutEffect(() => drawer.draw(box.current, tiles, onDrawn), [drawer, tiles, onDrawn]);
+  const [size, setSize] = useState<PixelSize | null>(null);
+  const onSize = useCallback(
+    (width: number, height: number) => setSize((s) => (s?.width === width && s.height === height ? s : { width, height })),
+    [],
+  );
+  usePixelSize(box, waiting || items.length === 0 ? null : inCanvas ? "canvas" : "buttons", onSize);
+  useLayoutEffect(() => {
+    if (inCanvas) drawer.draw(null, []);
+    else drawer.draw(box.current, tiles, onDrawn);
+  }, [drawer, tiles, onDrawn, inCanvas]);
   useEffect(() => () => drawer.cancel(), [drawer]);
   useLayoutEffect(() => drawer.setOpen(openTile), [drawer, openTile]);
 
@@ -129,24 +145,37 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
             {/* The tiles' own box, of a fixed size in pixels with its layout contained, so that
                 drawing the tiles lays out nothing around it and a layout elsewhere on the page
                 lays out no tile: otherwise the panel's flex layout lays out every tile again. */}
-            <div
-              ref={box}
-              className="absolute top-0 left-0 [contain:size_layout_style]"
-              data-testid="treemap-square"
-              data-transition={transition}
-              onMouseOver={(e) => {
-                const path = drawer.pathAt(e.target);
-                if (path !== null && path !== drawer.pathAt(e.relatedTarget)) enter(path, e.clientX, e.clientY);
-              }}
-              onMouseOut={(e) => {
-                const path = drawer.pathAt(e.target);
-                if (path !== null && path !== drawer.pathAt(e.relatedTarget)) leave();
-              }}
-              onClick={(e) => {
-                const path = drawer.pathAt(e.target);
-                if (path !== null) click(path, e.target as HTMLElement);
-              }}
-            />
+            {inCanvas ? (
+              <div
+                key="canvas"
+                ref={box}
+                className="absolute top-0 left-0 [contain:size_layout_style]"
+                data-testid="treemap-square"
+                data-transition={transition}
+              >
+                <TileCanvas tiles={tiles} size={size} onDrawn={onDrawn} enter={enter} leave={leave} click={click} />
+              </div>
+            ) : (
+              <div
+                key="buttons"
+                ref={box}
+                className="absolute top-0 left-0 [contain:size_layout_style]"
+                data-testid="treemap-square"
+                data-transition={transition}
+                onMouseOver={(e) => {
+                  const path = drawer.pathAt(e.target);
+                  if (path !== null && path !== drawer.pathAt(e.relatedTarget)) enter(path, e.clientX, e.clientY);
+                }}
+                onMouseOut={(e) => {
+                  const path = drawer.pathAt(e.target);
+                  if (path !== null && path !== drawer.pathAt(e.relatedTarget)) leave();
+                }}
+                onClick={(e) => {
+                  const path = drawer.pathAt(e.target);
+                  if (path !== null) click(path, e.target as HTMLElement);
+                }}
+              />
+            )}
           </div>
         )}
       </div>

@@ -1,6 +1,7 @@
 // Treemap items, their layout by recursive bisection, and the extension colours and keys.
 
 import type { SelectedFileEntry } from "../tree/selection";
+import type { Oklch } from "./tileColors";
 
 export interface TreemapItem {
   name: string;
@@ -31,7 +32,6 @@ export const MIN_TILE_SIZE = 0.1;
 export const FLOOR_PART = 0.1;
 export const NO_EXTENSION = "(no extension)";
 
-type Oklch = readonly [number, number, number];
 const gradient = (from: Oklch, to: Oklch) =>
   `linear-gradient(to bottom right in oklab, oklch(${from.join(" ")}), oklch(${to.join(" ")}))`;
 
@@ -62,10 +62,17 @@ const COLOR_TABLE: Record<string, [Oklch, Oklch]> = {
   kt: [[0.827, 0.119, 306.383], [0.627, 0.265, 303.9]],
 };
 
-export const DEFAULT_COLOR = gradient([0.707, 0.022, 261.325], [0.446, 0.03, 256.802]);
+const DEFAULT_ENDS: [Oklch, Oklch] = [[0.707, 0.022, 261.325], [0.446, 0.03, 256.802]];
+export const DEFAULT_COLOR = gradient(...DEFAULT_ENDS);
 
 // The gradient text of each table key, made once: items are rebuilt on every merge of counts.
 const GRADIENTS = new Map(Object.entries(COLOR_TABLE).map(([key, [from, to]]) => [key, gradient(from, to)]));
+
+/** The OKLCH ends of every tile colour, by its gradient text: what a canvas draws the tile with. */
+export const TILE_GRADIENT_ENDS: ReadonlyMap<string, readonly [Oklch, Oklch]> = new Map([
+  ...Object.values(COLOR_TABLE).map(([from, to]) => [gradient(from, to), [from, to]] as const),
+  [DEFAULT_COLOR, DEFAULT_ENDS] as const,
+]);
 
 /**
  * Every tile colour, each drawn through its own class: thousands of tiles that share one class

@@ -102,7 +102,12 @@ async function measure(browser, url, topFolders) {
     // The treemap draws every tile once the last count is in: that draw is part of the run.
     if (done !== null) {
       await page.waitForFunction(
-        (files) => document.querySelectorAll("[data-testid=treemap-square] button").length === files,
+        // The tiles are buttons on a small selection, drawn into a canvas (which says how many) on a large one.
+        (files) => {
+          const square = document.querySelector("[data-testid=treemap-square]");
+          const drawn = square?.querySelector("canvas")?.dataset.tiles;
+          return (drawn === undefined ? square?.querySelectorAll("button").length : Number(drawn)) === files;
+        },
         files,
         { polling: "raf", timeout: LIMIT_S * 1000 },
       ).catch(() => {});

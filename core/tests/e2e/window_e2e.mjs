@@ -362,6 +362,31 @@ const queueTests = [{
   },
 }];
 
+// A large selection's treemap is drawn into a canvas, which carries the number of tiles of its
+// last finished draw (data-tiles) and a lookup of its tiles (`tileLookup`). Page-side: the
+// number of tiles drawn, buttons or canvas.
+const TILES_DRAWN = `const square = document.querySelector("[data-testid=treemap-square]");
+  const drawn = square?.querySelector("canvas")?.dataset.tiles;
+  return drawn === undefined ? (square ? square.querySelectorAll("button").length : 0) : Number(drawn);`;
+// Page-side: `arguments[0]` tiles drawn and no animation running.
+const TILES_STILL = `const drawn = (() => { ${TILES_DRAWN} })();
+  return drawn === arguments[0] && document.getAnimations().length === 0;`;
+// The real pointer: moved to a point of the window, and a click there.
+const pointer = (s, actions) =>
+  s.req("POST", "/actions", { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
+const pointerTo = (s, x, y) => pointer(s, [{ type: "pointerMove", duration: 0, origin: "viewport", x, y }]);
+const clickAt = (s, x, y) => pointer(s, [
+  { type: "pointerMove", duration: 0, origin: "viewport", x, y }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 },
+]);
+// Page-side: the tile `arguments[0]` of the canvas or the first after it of 3 px or more each
+// way, as [path, x, y] with a point in whole pixels inside it.
+const TILE_POINT = `const tiles = document.querySelector("[data-testid=treemap-square] canvas").tileLookup.tiles();
+  const t = tiles.slice(arguments[0]).find(([, , , w, h]) => w >= 3 && h >= 3);
+  return t && [t[0], Math.round(t[1] + t[3] / 2), Math.round(t[2] + t[4] / 2)];`;
+// Page-side: the path in the treemap's hover box, or null.
+const HOVERED = `const box = [...document.querySelectorAll("[role=tooltip]")].find((b) => b.closest("section[aria-label='Token Size Treemap']"));
+  return box ? box.lastElementChild.textContent : null;`;
+
 // Ticking the root of a repository-sized folder: every file is sent once, in batches of 25 with
 // one call outstanding, every count arrives, and the total is the one the headless route gives
 // for the same batches. The window stays responsive meanwhile (it answers these polls).
@@ -389,20 +414,19 @@ test("ticking the root of a 10 000-file folder counts every file to the headless
   assertEq(Object.keys(counts).length, LARGE_FILES, "counts through the headless route");
   assertEq(done.text, `${LARGE_FILES} files selected, ${formatTokens(total)} tokens`, "statistics line");
   // The tiles are redrawn at a bounded rate: the picture waits for the last redraw to settle.
-  await s.waitFor("every tile, still", () => s.run(`return document.querySelectorAll("[data-testid=treemap-square] button").length
-    === arguments[0] && document.getAnimations().length === 0;`, [LARGE_FILES]), 30_000);
+  await s.waitFor("every tile, still", () => s.run(TILES_STILL, [LARGE_FILES]), 30_000);
   await s.screenshot("tick-10k.png");
 
-  // A tile drawn in a later frame takes the pointer like the first ones: its popover names its
-  // file, and Deselect takes the file out of the selection and the treemap.
-  const tile = (await s.find("[data-testid=treemap-square] button"))[1000];
-  const name = await s.run("return arguments[0].getAttribute('aria-label');", [{ [ELEMENT]: tile }]);
-  await s.click(tile);
+  // A tile drawn in a later frame takes the pointer like the first ones: a click on it opens its
+  // popover, which names its file, and Deselect takes the file out of the selection and the treemap.
+  const [path, x, y] = await s.run(TILE_POINT, [1000]);
+  const name = basename(path);
+  await clickAt(s, x, y);
   await s.waitFor("the tile's popover", () => s.run(`const p = document.querySelector("[data-radix-popper-content-wrapper]");
     return p !== null && p.textContent.startsWith(arguments[0]) && p.textContent.endsWith("tokensDeselect");`, [name]));
   await s.clickText("[data-radix-popper-content-wrapper] button", "Deselect");
   await s.waitFor("one file fewer", async () => (await s.run(READ_STATS))?.text.startsWith(`${LARGE_FILES - 1} files selected`)
-    && (await s.run(`return document.querySelectorAll("[data-testid=treemap-square] button").length;`)) === LARGE_FILES - 1);
+    && (await s.run(TILES_DRAWN)) === LARGE_FILES - 1);
 }, { recent: [large] });
 
 // A folder shaped like a real repository for the tests below: 10,000 files, three large ones and
@@ -604,28 +628,50 @@ const treemapFolder = makeRepositoryFolder(dirname(large), {
 });
 // Page-side: every tile's place (path, rectangle) and the square's rectangle.
 const READ_TILES = `const square = document.querySelector("[data-testid=treemap-square]");
-  const r = (el) => { const b = el.getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; };
-  return { square: r(square), tiles: [...square.querySelectorAll("button")].map((b) => [b.dataset.path, ...r(b)]) };`;
-// Page-side: of every `step`-th tile of 3 px or more each way, those that are not the element under their own centre.
+  const b = square.getBoundingClientRect();
+  return { square: [b.left, b.top, b.width, b.height], tiles: square.querySelector("canvas").tileLookup.tiles() };`;
+// Page-side: of every `step`-th tile of 3 px or more each way, those whose centre is not on the
+// canvas (something covers it) or not on the tile there.
 const TILES_NOT_UNDER_CENTRE = `const step = arguments[0];
-  const tiles = [...document.querySelectorAll("[data-testid=treemap-square] button")];
+  const canvas = document.querySelector("[data-testid=treemap-square] canvas");
+  const tiles = canvas.tileLookup.tiles();
   let sampled = 0;
   const covered = [];
   for (let i = 0; i < tiles.length; i += step) {
-    const b = tiles[i].getBoundingClientRect();
-    if (b.width < 3 || b.height < 3) continue;
+    const [path, left, top, width, height] = tiles[i];
+    if (width < 3 || height < 3) continue;
     sampled++;
-    const top = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
-    if (top !== tiles[i]) covered.push([tiles[i].dataset.path, b.width, b.height, top && (top.dataset.path || top.tagName)]);
+    const x = left + width / 2;
+    const y = top + height / 2;
+    const under = document.elementFromPoint(x, y);
+    const at = under === canvas ? canvas.tileLookup.pathAt(x, y) : under && under.tagName;
+    if (at !== path) covered.push([path, width, height, at]);
   }
   return { sampled, covered };`;
+// Moves the real pointer onto tiles from the largest to the smallest of 3 px or more (by their
+// place in tile order, `shares` of the count) and answers those whose hover box named another file.
+async function hoverMismatches(s, shares) {
+  const count = await s.run(TILES_DRAWN);
+  const wrong = [];
+  for (const share of shares) {
+    const tile = await s.run(TILE_POINT, [Math.floor(share * count)]);
+    if (!tile) continue;
+    const [path, x, y] = tile;
+    await pointerTo(s, x, y);
+    let hovered = null;
+    await s.waitFor(`the hover box of ${path}`, async () => (hovered = await s.run(HOVERED)) === path, 2000).catch(() => {});
+    if (hovered !== path) wrong.push([path, x, y, hovered]);
+  }
+  return wrong;
+}
+const POINTER_SHARES = [0, 0.001, 0.01, 0.05, 0.1, 0.3, 0.5, 0.7, 0.9, 0.97];
 // Page-side: the statistics line, whether a count is pending, the tiles drawn, and whether the
 // treemap's panel says that nothing is selected.
 const READ_COUNTING_PANEL = `const stats = document.querySelector("[data-testid=selection-stats]");
   if (!stats) return null;
   const panel = document.querySelector("section[aria-label='Token Size Treemap']");
   return { text: stats.textContent, counting: stats.querySelector("[role=status]") !== null,
-    tiles: panel.querySelectorAll("[data-testid=treemap-square] button").length,
+    tiles: (() => { ${TILES_DRAWN} })(),
     empty: panel.textContent.includes("No files selected or token data available") };`;
 // Page-side: the heights of the treemap's panel, its square and its legend.
 const READ_PANEL = `const panel = document.querySelector("section[aria-label='Token Size Treemap']").getBoundingClientRect();
@@ -649,8 +695,7 @@ test("the treemap of 10 000 files with 200 extensions shows the shares, takes th
     throw new Error(`${e.message}; the statistics line read ${JSON.stringify(last)}`);
   });
   const counted = performance.now() - ticked;
-  await s.waitFor("every tile, still", () => s.run(`return document.querySelectorAll("[data-testid=treemap-square] button").length
-    === arguments[0] && document.getAnimations().length === 0;`, [TREEMAP_FILES]), 30_000);
+  await s.waitFor("every tile, still", () => s.run(TILES_STILL, [TREEMAP_FILES]), 30_000);
   await s.screenshot("treemap-10k.png");
 
   // Each file's tile against its share, with the counts of the headless route for the same paths.
@@ -664,6 +709,8 @@ test("the treemap of 10 000 files with 200 extensions shows the shares, takes th
   const largest = treemapFolder.large.map((p) => ({ file: p.split("/").pop(), share: counts[p] / total, coverage: coverage.get(p) }));
   const least = Math.min(...coverage.values());
   const centres = await s.run(TILES_NOT_UNDER_CENTRE, [20]);
+  // The real pointer on tiles large and small: the hover box names the tile's file.
+  const hovers = await hoverMismatches(s, POINTER_SHARES);
   console.log(`     10k: first tiles ${firstTiles === null ? "none" : `${Math.round(firstTiles)} ms`} after the tick, counted in ${Math.round(counted)} ms; square ${square[2]}px;`
     + ` largest tiles ${largest.map((l) => `${(l.share * 100).toFixed(2)}% x${l.coverage?.toFixed(3)}`).join(", ")}; least coverage x${least.toFixed(3)};`
     + ` ${centres.sampled - centres.covered.length} of ${centres.sampled} sampled tiles under their centre`);
@@ -673,6 +720,7 @@ test("the treemap of 10 000 files with 200 extensions shows the shares, takes th
   assert(least >= 0.8, `a tile covers ${least}x its share`);
   assert(centres.sampled > 100, `only ${centres.sampled} tiles sampled`);
   assertEq(centres.covered.slice(0, 5), [], `sampled tiles not under their own centre (${centres.covered.length})`);
+  assertEq(hovers, [], "tiles whose hover box named another file under the real pointer");
 
   // Every chip can be reached: the last one, scrolled into view, opens its popover.
   const chips = await s.run(`return [...document.querySelectorAll("[data-testid=treemap-legend] button")].map((b) => b.textContent);`);
@@ -690,11 +738,13 @@ test("the treemap of 10 000 files with 200 extensions shows the shares, takes th
     return p.panel < 500 ? p : null;
   });
   const smallCentres = await s.run(TILES_NOT_UNDER_CENTRE, [1]);
+  const smallHovers = await hoverMismatches(s, POINTER_SHARES);
   await s.screenshot("treemap-10k-800x600.png");
   console.log(`     800x600: panel ${small.panel}px, square ${small.square}px, legend ${small.legend}px;`
     + ` ${smallCentres.sampled - smallCentres.covered.length} of ${smallCentres.sampled} sampled tiles under their centre`);
   assert(small.square >= small.panel / 3, `the square is ${small.square}px of a ${small.panel}px panel`);
   assertEq(smallCentres.covered.slice(0, 5), [], `sampled tiles not under their own centre at 800 x 600 (${smallCentres.covered.length})`);
+  assertEq(smallHovers, [], "tiles whose hover box named another file under the real pointer at 800 x 600");
 }, { recent: [treemapFolder.folder] });
 // Every folder of a repository-sized folder open: the tree stays usable. A file deep in the open
 // tree, scrolled into view, ticks with a real click; its box, its count and the total follow,

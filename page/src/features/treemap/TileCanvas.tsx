@@ -26,7 +26,11 @@ interface TileCanvasProps {
 export function TileCanvas({ tiles, size, onDrawn, enter, leave, click }: TileCanvasProps) {
   const ref = useRef<HTMLCanvasElement>(null);
   const [drawer] = useState(() => new CanvasTileDrawer());
-  useLayoutEffect(() => drawer.draw(ref.current, tiles, size, onDrawn), [drawer, tiles, size, onDrawn]);
+  // The square is measured in its owner's layout effect, after this one on the first mount: the
+  // first draw waits for the size, which comes before the frame.
+  useLayoutEffect(() => {
+    if (size) drawer.draw(ref.current, tiles, size, onDrawn);
+  }, [drawer, tiles, size, onDrawn]);
   useEffect(() => () => drawer.cancel(), [drawer]);
 
   const hover = (index: number) => {

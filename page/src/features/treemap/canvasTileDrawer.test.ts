@@ -25,6 +25,7 @@ let clock = 0;
 let calls: (string | number)[][] = [];
 const painter: TilePainter = {
   resize: (w, h) => void calls.push(["resize", w, h]),
+  flush: () => {},
   tile: (x, y, w, h, _color, alpha) => {
     clock += 1;
     calls.push([x, y, w, h, alpha]);

@@ -118,6 +118,7 @@ export class CanvasTileDrawer {
       // At least one tile a frame, however slow.
       do this.paint(this.painted++);
       while (this.painted < n && this.now() < end);
+      this.painter?.flush();
       if (this.painted < n) {
         this.frame = requestAnimationFrame(paintFrame);
         return;
@@ -175,6 +176,7 @@ export class CanvasTileDrawer {
     this.hoveredPath = this.pathOf(this.hovered);
     if (before >= 0 && before < this.painted) this.paint(before);
     if (this.hovered >= 0 && this.hovered < this.painted) this.paint(this.hovered);
+    this.painter?.flush();
   }
 
   /** The place of the tile of `path` in client coordinates, or null when it has no tile. */

@@ -1,21 +1,8 @@
-// The tile colours for drawing into a canvas: the OKLCH ends of each gradient converted to sRGB,
-// with stops in between computed in Oklab, as the page's CSS gradients interpolate.
+// The tile colours for drawing into a canvas: each gradient as a ramp of sRGB colours computed in
+// Oklab from its OKLCH ends, as the page's CSS gradients interpolate.
 
 /** A colour as OKLCH lightness, chroma and hue in degrees. */
 export type Oklch = readonly [number, number, number];
-
-/** A gradient stop: its place from 0 to 1 and its sRGB colour as a CSS text. */
-export interface ColorStop {
-  at: number;
-  color: string;
-}
-
-/**
- * Stops of a gradient. A canvas gradient interpolates between its stops in gamma-encoded sRGB;
- * with this many, evenly spaced and each computed in Oklab, the difference from an Oklab
- * interpolation is below what the eye sees on a tile.
- */
-export const GRADIENT_STOPS = 5;
 
 /** The Oklab lightness, a and b of an OKLCH colour. */
 function oklab([l, c, h]: Oklch): [number, number, number] {
@@ -43,13 +30,20 @@ export function oklabToSrgb(l: number, a: number, b: number): [number, number, n
   return [r, g, bl].map((v) => Math.round(encode(v) * 255)) as [number, number, number];
 }
 
-/** `GRADIENT_STOPS` stops from `from` to `to`, interpolated in Oklab. */
-export function gradientStops(from: Oklch, to: Oklch): ColorStop[] {
+/** The steps of a colour ramp: finer than the eye tells apart on a tile of any size here. */
+export const RAMP_STEPS = 256;
+
+/**
+ * The gradient from `from` to `to` as `RAMP_STEPS` sRGB colours (red, green, blue, three bytes
+ * each), interpolated in Oklab as the page's CSS gradients are.
+ */
+export function gradientRamp(from: Oklch, to: Oklch): Uint8Array {
   const a = oklab(from);
   const b = oklab(to);
-  return Array.from({ length: GRADIENT_STOPS }, (_, i) => {
-    const t = i / (GRADIENT_STOPS - 1);
-    const [r, g, bl] = oklabToSrgb(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t);
-    return { at: t, color: `rgb(${r}, ${g}, ${bl})` };
-  });
+  const ramp = new Uint8Array(RAMP_STEPS * 3);
+  for (let i = 0; i < RAMP_STEPS; i++) {
+    const t = i / (RAMP_STEPS - 1);
+    ramp.set(oklabToSrgb(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t), i * 3);
+  }
+  return ramp;
 }

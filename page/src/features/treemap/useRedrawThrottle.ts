@@ -7,8 +7,8 @@ export const THROTTLED_FILES = 1000;
 
 /**
  * While counts arrive on a large selection, a redraw waits this many times as long as the last
- * one took: a redraw of thousands of tiles takes the page's main thread for a second or more,
- * and the answers that arrive meanwhile wait for it, so the tiles take about 3% of the page's
+ * one took: a redraw of thousands of tiles (their items, layout and picture) takes the page's
+ * main thread for a while, and the answers that arrive meanwhile wait for it, so the tiles take about 3% of the page's
  * time during a run rather than the 10% of the merges. The run's end is drawn at once.
  */
 export const COUNTING_COST_FACTOR = 30;

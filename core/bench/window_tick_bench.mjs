@@ -22,7 +22,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { Driver } from "../tests/e2e/webdriver.mjs";
 import { AppSession, makeDataHome } from "../tests/e2e/e2e_support.mjs";
-import { READ_STATS, countThroughHeadless, makeLargeWorkspace } from "../tests/e2e/large_workspace.mjs";
+import { READ_STATS, TILES_DRAWN, countThroughHeadless, makeLargeWorkspace } from "../tests/e2e/large_workspace.mjs";
 import { freePort } from "../tests/e2e/webdriver.mjs";
 
 import { treeBench } from "./window_tree_bench.mjs";
@@ -42,8 +42,6 @@ if (tree) {
 }
 const FILES = Number(filesArg ?? 10_000);
 const LIMIT_MS = Number(limitArg ?? 300) * 1000;
-
-const READ_TILES = `return document.querySelectorAll("[data-testid=treemap-square] button").length;`;
 
 const root = mkdtempSync(join(tmpdir(), "vantrel-tick-bench-"));
 const workspace = makeLargeWorkspace(root, FILES);
@@ -84,7 +82,7 @@ try {
     let drawnMs = null;
     while (doneMs !== null && performance.now() - t0 < LIMIT_MS) {
       const c0 = performance.now();
-      const tiles = await s.run(READ_TILES);
+      const tiles = await s.run(TILES_DRAWN);
       longestDraw = Math.max(longestDraw, performance.now() - c0);
       if (tiles === FILES) {
         // The frames that draw the last tiles are still to come, and drawing a frame takes the
@@ -93,7 +91,7 @@ try {
         const settled = performance.now() + 1000;
         while (performance.now() < settled) {
           const p0 = performance.now();
-          await s.run(READ_TILES);
+          await s.run(TILES_DRAWN);
           longestDraw = Math.max(longestDraw, performance.now() - p0);
         }
         break;

@@ -94,3 +94,10 @@ export const formatTokens = (n) => `~${(Math.abs(n) / 1000).toFixed(2)}k`;
 // Page-side script: the statistics line of the sidebar, and whether any count is still pending.
 export const READ_STATS = `const stats = document.querySelector("[data-testid=selection-stats]");
   return stats ? { text: stats.textContent, counting: stats.querySelector("[role=status]") !== null } : null;`;
+
+// A large selection's treemap is drawn into a canvas, which carries the number of tiles of its
+// last finished draw (data-tiles) and a lookup of its tiles (`tileLookup`). Page-side: the
+// number of tiles drawn, buttons or canvas.
+export const TILES_DRAWN = `const square = document.querySelector("[data-testid=treemap-square]");
+  const drawn = square?.querySelector("canvas")?.dataset.tiles;
+  return drawn === undefined ? (square ? square.querySelectorAll("button").length : 0) : Number(drawn);`;

@@ -12,7 +12,7 @@ import { basename, dirname, join, resolve } from "node:path";
 import { assert, assertEq, makeDataHome, makeWorkspace, pressKey, runTests, windowsTitled } from "./e2e_support.mjs";
 import { ELEMENT, sleep } from "./webdriver.mjs";
 import { topBarProblems } from "../../../page/e2e/topBar.mjs";
-import { READ_STATS, countThroughHeadless, formatTokens, makeLargeWorkspace, makeRepositoryFolder } from "./large_workspace.mjs";
+import { READ_STATS, TILES_DRAWN, countThroughHeadless, formatTokens, makeLargeWorkspace, makeRepositoryFolder } from "./large_workspace.mjs";
 
 const [binaryArg, outArg] = process.argv.slice(2);
 if (!binaryArg || !outArg) {
@@ -362,12 +362,6 @@ const queueTests = [{
   },
 }];
 
-// A large selection's treemap is drawn into a canvas, which carries the number of tiles of its
-// last finished draw (data-tiles) and a lookup of its tiles (`tileLookup`). Page-side: the
-// number of tiles drawn, buttons or canvas.
-const TILES_DRAWN = `const square = document.querySelector("[data-testid=treemap-square]");
-  const drawn = square?.querySelector("canvas")?.dataset.tiles;
-  return drawn === undefined ? (square ? square.querySelectorAll("button").length : 0) : Number(drawn);`;
 // Page-side: `arguments[0]` tiles drawn and no animation running.
 const TILES_STILL = `const drawn = (() => { ${TILES_DRAWN} })();
   return drawn === arguments[0] && document.getAnimations().length === 0;`;

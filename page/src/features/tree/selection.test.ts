@@ -90,6 +90,14 @@ describe("toggleSelection", () => {
     const list = toggleSelection(node("/r/src"), tree, [header]);
     expect(paths(list)).toEqual(["/r/src", "/r/src/a.ts", "/r/src/lib/b.ts", "/r/src/lib/c.ts"]);
   });
+
+  it.each([
+    ["twice in the folder", [dir("/d", [file("/d/x"), dir("/d/s", [file("/d/x"), file("/d/y")])])], ["/d/x", "/d/y"]],
+    ["also before the folder", [file("/d/x"), dir("/d", [file("/d/y"), file("/d/x"), file("/d/x")])], ["/d/y", "/d/x"]],
+    ["first held by a folder", [dir("/d", [dir("/d/x", []), file("/d/x"), file("/d/x")])], ["/d/x"]],
+  ])("a path held by several nodes is added once, at its first file (%s)", (_, nodes, added) => {
+    expect(paths(toggleSelection(findNode(nodes, "/d")!, nodes, []))).toEqual(added);
+  });
 });
 
 describe("folder box states", () => {

@@ -235,13 +235,19 @@ export class SelectionIndex<E extends FileTreeNode = FileTreeNode> {
         result = list.filter((e) => !inFolder.has(e.path));
       } else {
         const added: SelectedFileEntry[] = [];
+        // A path held by several nodes is added once, at its first node in the folder. Its
+        // first node in the tree tells most cases apart without a set of the paths added.
         const adding = new Set<string>();
         for (let i = at; i < end[at]!; i++) {
+          if (!isFile[i]) continue;
           const path = order[i]!.path;
-          if (isFile[i] && !this.held.has(path) && !adding.has(path)) {
+          const first = position.get(path)!;
+          if ((first !== i && first >= at && isFile[first]) || this.held.has(path)) continue;
+          if (first !== i) {
+            if (adding.has(path)) continue;
             adding.add(path);
-            added.push(newEntry(order[i]!));
           }
+          added.push(newEntry(order[i]!));
         }
         if (added.length === 0) return list as N[];
         result = [...list, ...added];

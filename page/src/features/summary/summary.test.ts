@@ -16,6 +16,8 @@ describe("group keys and shares", () => {
     ["/w/src/b.ts", "src"],
     ["a.ts", "/"],
     ["/elsewhere/x.ts", "elsewhere"],
+    ["/x/w/y.ts", "x"], // the workspace text is removed where it first occurs
+    ["/wide/a.ts", "ide"], // as plain text, not as a folder
   ])("groupKey(%s) = %s", (path, key) => expect(groupKey(path, W)).toBe(key));
 
   it.each([

@@ -24,7 +24,8 @@ export function isGroupHeader(entry: SelectedFileEntry): entry is GroupHeaderEnt
 export function groupKey(path: string, dir: string): string {
   const slash = path.lastIndexOf("/");
   let key = slash < 0 ? "" : path.slice(0, slash);
-  key = key.replace(dir, "");
+  // The usual case, a path below the workspace, without a search of the text.
+  key = key.startsWith(dir) ? key.slice(dir.length) : key.replace(dir, "");
   if (key.startsWith("/")) key = key.slice(1);
   return key === "" ? "/" : key;
 }

@@ -90,6 +90,21 @@ describe("toggleSelection", () => {
     const list = toggleSelection(node("/r/src"), tree, [header]);
     expect(paths(list)).toEqual(["/r/src", "/r/src/a.ts", "/r/src/lib/b.ts", "/r/src/lib/c.ts"]);
   });
+
+  it.each([
+    ["twice in the folder", [dir("/d", [file("/d/x"), dir("/d/s", [file("/d/x"), file("/d/y")])])], ["/d/x", "/d/y"]],
+    ["also before the folder", [file("/d/x"), dir("/d", [file("/d/y"), file("/d/x"), file("/d/x")])], ["/d/y", "/d/x"]],
+    ["first held by a folder", [dir("/d", [dir("/d/x", []), file("/d/x"), file("/d/x")])], ["/d/x"]],
+  ])("a path held by several nodes is added once, at its first file (%s)", (_, nodes, added) => {
+    const list = toggleSelection(findNode(nodes, "/d")!, nodes, []);
+    expect(paths(list)).toEqual(added);
+    // The index that followed the click answers as one built from the list alone (a copy of
+    // the tree array has an index of its own).
+    const followed = buildSelectionIndex(nodes, list);
+    const fresh = buildSelectionIndex([...nodes], list);
+    for (const path of collectDirPaths(nodes)) expect(followed.folderState(path)).toBe(fresh.folderState(path));
+    for (const path of added) expect(followed.entry(path)).toBe(fresh.entry(path));
+  });
 });
 
 describe("folder box states", () => {

@@ -221,7 +221,7 @@ export class SelectionIndex<E extends FileTreeNode = FileTreeNode> {
     if (!node.is_directory) {
       result = this.held.has(node.path) ? list.filter((e) => e.path !== node.path) : [...list, newEntry(node)];
     } else {
-      const { order, isFile, end, position } = this.layout;
+      const { order, isFile, end, parent, position } = this.layout;
       const at = position.get(node.path);
       if (at === undefined) {
         console.log("Could not find directory node in display tree:", node.path);
@@ -235,16 +235,35 @@ export class SelectionIndex<E extends FileTreeNode = FileTreeNode> {
         result = list.filter((e) => !inFolder.has(e.path));
       } else {
         const added: SelectedFileEntry[] = [];
+        // Per added entry, the first node of its path in the tree, which the index counts.
+        const firsts: number[] = [];
+        // A path held by several nodes is added once, at its first node in the folder. Its
+        // first node in the tree tells most cases apart without a set of the paths added.
         const adding = new Set<string>();
         for (let i = at; i < end[at]!; i++) {
+          if (!isFile[i]) continue;
           const path = order[i]!.path;
-          if (isFile[i] && !this.held.has(path) && !adding.has(path)) {
+          const first = position.get(path)!;
+          if ((first !== i && first >= at && isFile[first]) || this.held.has(path)) continue;
+          if (first !== i) {
+            if (adding.has(path)) continue;
             adding.add(path);
-            added.push(newEntry(order[i]!));
           }
+          added.push(newEntry(order[i]!));
+          firsts.push(first);
         }
         if (added.length === 0) return list as N[];
         result = [...list, ...added];
+        // The index follows at once: the list is kept as it was, and every added path is new
+        // to it (as `add` would count it, without looking the path up twice more).
+        for (let k = 0; k < added.length; k++) {
+          const e = added[k]! as unknown as E;
+          this.held.set(e.path, { entry: e, count: 1, files: 1 });
+          const first = firsts[k]!;
+          if (isFile[first]) for (let p = first; p >= 0; p = parent[p]!) this.chosen[p]! += 1;
+        }
+        this.list = result as unknown as E[];
+        return result;
       }
     }
     this.sync(result as unknown as E[]);

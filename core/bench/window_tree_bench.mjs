@@ -6,7 +6,8 @@
 // the next input would be handled then) and until the frame after it has been drawn ("frame").
 // In order:
 //   1. the root is ticked with its folders closed, and every count arrives (the token cache is
-//      empty): compared with the same batches through vantrel-headless;
+//      empty): the time from the click to the last count, both read in the page, compared with
+//      the same batches through vantrel-headless;
 //   2. Expand All with every file selected;
 //   3. with every folder open, a file in the middle of the tree (scrolled into view) is unticked
 //      and ticked again;
@@ -39,6 +40,7 @@ const timedClick = (find) => `const done = arguments[arguments.length - 1];
   const target = (() => { ${find} })();
   if (!target) { done({ error: "no target" }); return; }
   const t0 = performance.now();
+  window.__clickedAt = t0;
   target.click();
   const ch = new MessageChannel();
   ch.port1.onmessage = () => {
@@ -51,6 +53,23 @@ const timedClick = (find) => `const done = arguments[arguments.length - 1];
     });
   };
   ch.port2.postMessage(0);`;
+
+// Waits in the page until the statistics line reads `n` files with no count pending, and answers
+// the time since the last timed click. The page is watched from inside (a mutation observer), not
+// polled by script calls: each call runs on the page's main thread between the answers it measures.
+const COUNTED_SINCE_CLICK = `const [n, done] = arguments;
+  const isDone = () => {
+    const stats = document.querySelector("[data-testid=selection-stats]");
+    return stats !== null && stats.textContent.startsWith(n + " files selected") && stats.querySelector("[role=status]") === null;
+  };
+  const finish = () => done({ ms: performance.now() - window.__clickedAt });
+  if (isDone()) { finish(); return; }
+  const observer = new MutationObserver(() => {
+    if (!isDone()) return;
+    observer.disconnect();
+    finish();
+  });
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });`;
 
 const boxNamed = (name) => `return pane.querySelector('[role=checkbox][aria-label="${name}"]');`;
 const button = (label) => `return document.querySelector('button[aria-label="${label}"]');`;
@@ -141,18 +160,15 @@ export async function treeBench(binary, requested, limitMs) {
         if (answer.error) throw new Error(`${what}: ${answer.error}`);
         return answer;
       };
-      // Polls the statistics line until it reads `n` files with no count pending; answers the
-      // time since `t0` and the longest poll (each poll waits for the page's main thread).
-      const counted = async (n, t0) => {
-        let longest = 0;
-        let stats = null;
-        while (performance.now() - t0 < limitMs) {
-          const c0 = performance.now();
-          stats = await s.run(READ_STATS);
-          longest = Math.max(longest, performance.now() - c0);
-          if (stats && stats.text.startsWith(`${n} files selected`) && !stats.counting) return { ms: performance.now() - t0, longest };
+      // Every count of the last timed click: its time from the click, or an error naming the
+      // statistics line as it read at the limit.
+      const counted = async (n) => {
+        try {
+          return await s.req("POST", "/execute/async", { script: COUNTED_SINCE_CLICK, args: [n] });
+        } catch (e) {
+          const stats = await s.run(READ_STATS);
+          throw new Error(`${n} files not counted after ${limitMs / 1000} s (${e.message}); the statistics line read "${stats?.text}"`);
         }
-        throw new Error(`${n} files not counted after ${limitMs / 1000} s; the statistics line read "${stats?.text}"`);
       };
 
       const ms = (v) => `${v.toFixed(0)} ms`;
@@ -172,12 +188,11 @@ export async function treeBench(binary, requested, limitMs) {
           document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`, [process.env.BENCH_STYLE]);
       }
       await s.recordCalls();
-      let t0 = performance.now();
       act("root tick, folders closed", await click("root tick", "return pane.querySelector('[role=checkbox]');"));
-      r.rootCount = await counted(files, t0);
+      r.rootCount = await counted(files);
       r.batches = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files" && c.rejection === undefined)
         .map((c) => c.args.filePaths);
-      console.log(`every count of the root tick: ${ms(r.rootCount.ms)} (longest poll ${ms(r.rootCount.longest)})`);
+      console.log(`every count of the root tick: ${ms(r.rootCount.ms)} from the click`);
 
       // The open workspace shows its root open: the button collapses first.
       await click("collapse", button("Collapse All Folders"));
@@ -186,7 +201,7 @@ export async function treeBench(binary, requested, limitMs) {
       const name = await s.req("POST", "/execute/async", { script: MIDDLE_FILE, args: [] });
       act("file untick, every folder open", await click("file untick", boxNamed(name)), "(goal <= 250 ms)");
       act("file tick, every folder open", await click("file tick", boxNamed(name)), "(goal <= 250 ms)");
-      await counted(files, performance.now());
+      await counted(files);
 
       await settle();
       const scroll = await s.req("POST", "/execute/async", { script: SCROLL_FRAMES, args: [200] });
@@ -204,17 +219,15 @@ export async function treeBench(binary, requested, limitMs) {
       if (scrollOnly) return;
 
       act(`untick of part0 (${per} files), open`, await click("part0 untick, open", boxNamed("part0")), "(goal <= 300 ms)");
-      t0 = performance.now();
       act("tick of part0, open", await click("part0 tick, open", boxNamed("part0")));
-      r.countOpen = await counted(files, t0);
+      r.countOpen = await counted(files);
 
       act("Collapse All", await click("Collapse All", button("Collapse All Folders")), "(goal <= 500 ms)");
       await click("root open", "return pane.querySelector('.file-row button');");
       act("untick of part0, closed", await click("part0 untick, closed", boxNamed("part0")), "(goal <= 300 ms)");
-      t0 = performance.now();
       act("tick of part0, closed", await click("part0 tick, closed", boxNamed("part0")));
-      r.countClosed = await counted(files, t0);
-      console.log(`counting part0 (cached in the core): rows open ${ms(r.countOpen.ms)} (longest poll ${ms(r.countOpen.longest)}), closed ${ms(r.countClosed.ms)} (longest poll ${ms(r.countClosed.longest)}), open/closed ${(r.countOpen.ms / r.countClosed.ms).toFixed(2)} (goal <= 1.1)`);
+      r.countClosed = await counted(files);
+      console.log(`counting part0 (cached in the core): rows open ${ms(r.countOpen.ms)}, closed ${ms(r.countClosed.ms)}, open/closed ${(r.countOpen.ms / r.countClosed.ms).toFixed(2)} (goal <= 1.1)`);
     } finally {
       await s.end();
     }

@@ -1,6 +1,9 @@
-import { CHEVRON_CLOSED, CHEVRON_OPEN } from "./rowIcons";
+import { ROW_ICONS } from "./rowIcons";
 
-/** A right-pointing chevron that turns down, lighter, while the folder is open. */
+/**
+ * A right-pointing chevron that turns down, lighter, while the folder is open. The chevron is the
+ * button's background, so the button itself turns.
+ */
 export function FolderChevron({ isExpanded, onClick }: { isExpanded: boolean; onClick: () => void }) {
   return (
     <button
@@ -11,9 +14,9 @@ export function FolderChevron({ isExpanded, onClick }: { isExpanded: boolean; on
         e.stopPropagation();
         onClick();
       }}
-      className="flex h-[14px] w-[14px] cursor-pointer items-center justify-center"
-    >
-      {isExpanded ? CHEVRON_OPEN : CHEVRON_CLOSED}
-    </button>
+      className={`row-chevron h-[14px] w-[14px] cursor-pointer transition-transform duration-200 ${
+        isExpanded ? `rotate-90 ${ROW_ICONS.chevronOpen.className}` : ROW_ICONS.chevronClosed.className
+      }`}
+    />
   );
 }

@@ -9,8 +9,8 @@ interface TriStateCheckboxProps {
 
 /**
  * A 12 px box: blue with a tick, blue with a minus, or dark with a grey border. The tick and the
- * minus are the box's background (classes `row-box-tick` and `row-box-minus`, drawn by the
- * tree's row icons), so a box is one element.
+ * minus are an element whose content is the mark's image (classes `row-box-tick` and
+ * `row-box-minus`, drawn by the tree's row icons).
  */
 export function TriStateCheckbox({ checked, indeterminate, onChange, label }: TriStateCheckboxProps) {
   const on = checked || indeterminate;
@@ -25,7 +25,7 @@ export function TriStateCheckbox({ checked, indeterminate, onChange, label }: Tr
       onChange();
     }
   };
-  const mark = indeterminate ? " row-box-minus" : checked ? " row-box-tick" : "";
+  const mark = indeterminate ? "row-box-minus" : checked ? "row-box-tick" : null;
   return (
     <span
       role="checkbox"
@@ -34,9 +34,11 @@ export function TriStateCheckbox({ checked, indeterminate, onChange, label }: Tr
       tabIndex={0}
       onClick={click}
       onKeyDown={key}
-      className={`row-box flex h-3 w-3 shrink-0 cursor-pointer items-center justify-center rounded-[2px] border ${
+      className={`flex h-3 w-3 shrink-0 cursor-pointer items-center justify-center rounded-[2px] border ${
         on ? "border-blue-500 bg-blue-500 text-white" : "border-gray-500 bg-gray-800"
-      }${mark}`}
-    />
+      }`}
+    >
+      {mark && <span className={`h-[10px] w-[10px] ${mark}`} />}
+    </span>
   );
 }

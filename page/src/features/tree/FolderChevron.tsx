@@ -1,8 +1,8 @@
 import { ROW_ICONS } from "./rowIcons";
 
 /**
- * A right-pointing chevron that turns down, lighter, while the folder is open. The chevron is the
- * button's background, so the button itself turns.
+ * A right-pointing chevron that turns down, lighter, while the folder is open (the chevron is an
+ * element whose content is the icon's image).
  */
 export function FolderChevron({ isExpanded, onClick }: { isExpanded: boolean; onClick: () => void }) {
   return (
@@ -14,9 +14,13 @@ export function FolderChevron({ isExpanded, onClick }: { isExpanded: boolean; on
         e.stopPropagation();
         onClick();
       }}
-      className={`row-chevron h-[14px] w-[14px] cursor-pointer transition-transform duration-200 ${
-        isExpanded ? `rotate-90 ${ROW_ICONS.chevronOpen.className}` : ROW_ICONS.chevronClosed.className
-      }`}
-    />
+      className="flex h-[14px] w-[14px] cursor-pointer items-center justify-center"
+    >
+      <span
+        className={`h-[14px] w-[14px] transition-transform duration-200 ${
+          isExpanded ? `rotate-90 ${ROW_ICONS.chevronOpen.className}` : ROW_ICONS.chevronClosed.className
+        }`}
+      />
+    </button>
   );
 }

@@ -31,7 +31,7 @@ describe("row icons", () => {
     const rules = rowIconRules(document, 1).split("\n");
     expect(rules).toHaveLength(Object.keys(ROW_ICONS).length);
     for (const [i, icon] of Object.values(ROW_ICONS).entries()) {
-      expect(rules[i]).toBe(`.${icon.className}{background-image:url("data:image/svg+xml,${encodeURIComponent(svgOf(icon, icon.color.startsWith("--") ? "currentColor" : icon.color))}")}`);
+      expect(rules[i]).toBe(`.${icon.className}{content:url("data:image/svg+xml,${encodeURIComponent(svgOf(icon, icon.color.startsWith("--") ? "currentColor" : icon.color))}")}`);
     }
     // The drawing reads back as an SVG document with the icon set's attributes.
     const svg = new DOMParser().parseFromString(svgOf(ROW_ICONS.tick, "#fff"), "image/svg+xml").documentElement;

@@ -1,10 +1,12 @@
-// The icons of a tree row, drawn as backgrounds of the row's own elements: the icon set's
-// drawings (24 x 24 units, stroke 2, round caps and joins) at their sizes and colours. Drawn as
-// elements, every row scrolled into view built an SVG element per path, and each frame of a
-// scroll painted those paths anew, which took about a third of the frame in the desktop window.
-// Here each drawing is rasterized once, at the screen's pixel ratio, into a bitmap that every
-// row shows; until then (and where no canvas is available) the same drawing serves as an SVG
-// background.
+// The icons of a tree row, drawn as the content image of an element (CSS `content`): the icon
+// set's drawings (24 x 24 units, round caps and joins) at their sizes and colours. As
+// SVG elements, every row scrolled into view built an element per path, and each frame of a
+// scroll stroked those paths anew, about a quarter of the window's work while scrolling a large
+// tree. Here each drawing is rasterized once, at the screen's pixel ratio, into a bitmap that
+// every row shows; where no canvas is available the same drawing serves as an SVG image. The
+// bitmap replaces the element's content rather than being its background: the desktop window
+// draws a background image as a pattern, which cost as much as the paths, and a content image
+// as a plain copy.
 
 export interface RowIcon {
   /** The class that shows the icon. */
@@ -108,8 +110,10 @@ export function rowIconRules(doc: Document, scale: number): string {
   return Object.values(ROW_ICONS)
     .map((icon: RowIcon) => {
       const color = colorOf(icon, doc);
-      const url = bitmapOf(icon, color, doc, scale) ?? `data:image/svg+xml,${encodeURIComponent(svgOf(icon, color))}`;
-      return `.${icon.className}{background-image:url("${url}")}`;
+      const bitmap = bitmapOf(icon, color, doc, scale);
+      // A bitmap of `scale` pixels per CSS pixel shows at the icon's size.
+      const image = bitmap ? `image-set(url("${bitmap}") ${scale}x)` : `url("data:image/svg+xml,${encodeURIComponent(svgOf(icon, color))}")`;
+      return `.${icon.className}{content:${image}}`;
     })
     .join("\n");
 }

@@ -38,6 +38,7 @@ export function FileTreeView(props: FileTreeViewProps) {
 
   const list = useRef<HTMLDivElement>(null);
   const { start, end } = useRowWindow(list, rows.length);
+  useLayoutEffect(installRowIcons, []);
 
   // Handlers that stay the same function while the open set changes, so no row draws again for
   // a folder opened elsewhere.
@@ -87,7 +88,6 @@ export function FileTreeView(props: FileTreeViewProps) {
 function useRowWindow(list: RefObject<HTMLDivElement | null>, count: number): { start: number; end: number } {
   const [view, setView] = useState({ first: 0, last: Math.ceil(FALLBACK_VIEW_PX / ROW_PX) });
   useLayoutEffect(() => {
-    installRowIcons();
     const box = list.current?.parentElement;
     if (!box) return;
     let height = 0;

@@ -1,5 +1,4 @@
 import type { KeyboardEvent, MouseEvent } from "react";
-import { Check, Minus } from "lucide-react";
 
 interface TriStateCheckboxProps {
   checked: boolean;
@@ -8,7 +7,11 @@ interface TriStateCheckboxProps {
   label?: string;
 }
 
-/** A 12 px box: blue with a tick, blue with a minus, or dark with a grey border. */
+/**
+ * A 12 px box: blue with a tick, blue with a minus, or dark with a grey border. The tick and the
+ * minus are an element whose content is the mark's image (classes `row-box-tick` and
+ * `row-box-minus`, drawn by the tree's row icons).
+ */
 export function TriStateCheckbox({ checked, indeterminate, onChange, label }: TriStateCheckboxProps) {
   const on = checked || indeterminate;
   const click = (e: MouseEvent) => {
@@ -22,6 +25,7 @@ export function TriStateCheckbox({ checked, indeterminate, onChange, label }: Tr
       onChange();
     }
   };
+  const mark = indeterminate ? "row-box-minus" : checked ? "row-box-tick" : null;
   return (
     <span
       role="checkbox"
@@ -34,8 +38,7 @@ export function TriStateCheckbox({ checked, indeterminate, onChange, label }: Tr
         on ? "border-blue-500 bg-blue-500 text-white" : "border-gray-500 bg-gray-800"
       }`}
     >
-      {checked && !indeterminate && <Check size={10} strokeWidth={3} aria-hidden />}
-      {indeterminate && <Minus size={10} strokeWidth={3} aria-hidden />}
+      {mark && <span className={`h-[10px] w-[10px] ${mark}`} />}
     </span>
   );
 }

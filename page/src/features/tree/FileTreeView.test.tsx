@@ -3,7 +3,8 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { renderApp } from "../../testing/renderApp";
 import { dir, entry, file, syntheticTree } from "../../testing/trees";
 import { collectDirPaths, flattenNode } from "./selection";
-import { FileTreeView } from "./FileTreeView";
+import { FileTreeView, ROW_PX } from "./FileTreeView";
+import { openRows } from "./openRows";
 
 const rowOf = (name: string) =>
   (screen.queryByTestId("tree-pane") ? within(screen.getByTestId("tree-pane")) : screen)
@@ -59,6 +60,41 @@ describe("FileTreeView", () => {
     expect(document.activeElement).toBe(box);
     expect(within(rowOfPath(files[1]!.path)).getByText("42 tokens")).toBeInTheDocument();
     expect(within(rowOfPath("/s/pkg0/mod0")).getByRole("checkbox")).toHaveAttribute("aria-checked", "mixed");
+  });
+});
+
+describe("the window of drawn rows", () => {
+  it("follows the scroll of the parent box, with padding standing in for the rows not drawn", () => {
+    const big = syntheticTree("/s", 20); // 2221 rows, every folder open
+    const expanded = new Set(collectDirPaths(big));
+    const all = openRows(big, 0, expanded).map((r) => r.node.path);
+    const box = document.createElement("div");
+    document.body.appendChild(box);
+    let top = 0;
+    Object.defineProperty(box, "scrollTop", { get: () => top, configurable: true });
+    Object.defineProperty(box, "clientHeight", { get: () => 400, configurable: true });
+    const props = { nodes: big, level: 0, expandedFolders: expanded, selectedFiles: [], handleFileSelect: () => {}, onFoldersExpandedOrCollapsed: () => {} };
+    const { rerender } = render(<FileTreeView {...props} />, { container: box });
+    const drawn = () => [...box.querySelectorAll("[data-key]")].map((el) => el.getAttribute("data-key"));
+    const list = box.firstElementChild as HTMLElement;
+    const check = (first: number, last: number) => {
+      expect(drawn()).toEqual(all.slice(first, last));
+      expect(list.style.paddingTop).toBe(`${first * ROW_PX}px`);
+      expect(list.style.paddingBottom).toBe(`${(all.length - last) * ROW_PX}px`);
+    };
+    // 20 rows in view and 20 more on each side (none above the first).
+    check(0, 40);
+    top = 1000 * ROW_PX + 7;
+    act(() => void box.dispatchEvent(new Event("scroll")));
+    check(980, 1041);
+    // Near the end the window stops at the last row.
+    top = (all.length - 10) * ROW_PX;
+    act(() => void box.dispatchEvent(new Event("scroll")));
+    check(all.length - 40, all.length);
+    // A shorter list (folders closed) draws from where the box will be scrolled back to.
+    rerender(<FileTreeView {...props} expandedFolders={new Set(["/s"])} />);
+    expect(drawn()).toEqual(openRows(big, 0, new Set(["/s"])).map((r) => r.node.path));
+    box.remove();
   });
 });
 

@@ -1,15 +1,19 @@
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, type CSSProperties } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from "react";
 import type { FileTreeNode } from "../../lib/bridge/types";
 import { TriStateCheckbox } from "../../components/ui/TriStateCheckbox";
 import { Spinner } from "../../components/ui/Spinner";
-import { useVirtualRows } from "../../components/VirtualRows";
 import { FolderChevron } from "./FolderChevron";
 import { NodeLabel } from "./NodeLabel";
 import { openRows } from "./openRows";
+import { installRowIcons } from "./rowIcons";
 import { selectionIndexFor, type SelectedFileEntry } from "./selection";
 
-/** A row's height before it is measured: a line of small text. */
-const ROW_PX = 20;
+/** The height of every row (the stylesheet fixes it: a line of small text). */
+export const ROW_PX = 20;
+/** Rows drawn beyond each edge of the view, so a scroll does not show a gap first. */
+const OVERSCAN_ROWS = 20;
+/** The view's height when the scrolling box has no layout (a document that is not laid out). */
+const FALLBACK_VIEW_PX = 800;
 
 interface FileTreeViewProps {
   nodes: FileTreeNode[];
@@ -31,16 +35,10 @@ interface FileTreeViewProps {
 export function FileTreeView(props: FileTreeViewProps) {
   const { nodes, level, expandedFolders, selectedFiles, handleFileSelect, onFoldersExpandedOrCollapsed } = props;
   const rows = useMemo(() => openRows(nodes, level, expandedFolders), [nodes, level, expandedFolders]);
-  const keys = useMemo(() => rows.map((r) => r.node.path), [rows]);
 
-  // The element that scrolls the rows is the list's parent; it is known once the list is in
-  // the page, before the rows in view are worked out (this effect runs before the hook's own).
   const list = useRef<HTMLDivElement>(null);
-  const scroller = useRef<HTMLElement | null>(null);
-  useLayoutEffect(() => {
-    scroller.current = list.current?.parentElement ?? null;
-  }, []);
-  const win = useVirtualRows(scroller, keys, rowEstimate, noGap);
+  const { start, end } = useRowWindow(list, rows.length);
+  useLayoutEffect(installRowIcons, []);
 
   // Handlers that stay the same function while the open set changes, so no row draws again for
   // a folder opened elsewhere.
@@ -57,14 +55,13 @@ export function FileTreeView(props: FileTreeViewProps) {
 
   const index = selectionIndexFor<SelectedFileEntry>(nodes).sync(selectedFiles);
   const drawn = [];
-  for (let i = win.start; i < win.end; i++) {
+  for (let i = start; i < end; i++) {
     const { node, level: rowLevel } = rows[i]!;
     const isFolder = node.is_directory;
     const folderState = isFolder ? index.folderState(node.path) : "none";
     drawn.push(
       <TreeRow
         key={node.path}
-        index={i}
         node={node}
         level={rowLevel}
         expanded={isFolder && expandedFolders.has(node.path)}
@@ -73,23 +70,55 @@ export function FileTreeView(props: FileTreeViewProps) {
         entry={isFolder ? undefined : index.entry(node.path)}
         toggleFolder={toggleFolder}
         handleFileSelect={handleFileSelect}
-        rowRef={win.rowRef}
       />,
     );
   }
   return (
-    <div ref={list} style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}>
+    <div ref={list} style={{ paddingTop: start * ROW_PX, paddingBottom: (rows.length - end) * ROW_PX }}>
       {drawn}
     </div>
   );
 }
 
-const rowEstimate = () => ROW_PX;
-const noGap = () => 0;
+/**
+ * The rows in view of the list's scrolling parent, with `OVERSCAN_ROWS` more on each side. Every
+ * row has the same height, so the window follows from the scroll position alone: a scroll reads
+ * the position once and draws again only when the window moved by a row.
+ */
+function useRowWindow(list: RefObject<HTMLDivElement | null>, count: number): { start: number; end: number } {
+  const [view, setView] = useState({ first: 0, last: Math.ceil(FALLBACK_VIEW_PX / ROW_PX) });
+  useLayoutEffect(() => {
+    const box = list.current?.parentElement;
+    if (!box) return;
+    let height = 0;
+    const read = () => {
+      const top = box.scrollTop;
+      const h = height > 0 ? height : FALLBACK_VIEW_PX;
+      const first = Math.floor(top / ROW_PX);
+      const last = Math.ceil((top + h) / ROW_PX);
+      setView((v) => (v.first === first && v.last === last ? v : { first, last }));
+    };
+    const resized = () => {
+      height = box.clientHeight;
+      read();
+    };
+    resized();
+    box.addEventListener("scroll", read, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(resized);
+    observer?.observe(box);
+    return () => {
+      box.removeEventListener("scroll", read);
+      observer?.disconnect();
+    };
+  }, [list]);
+  // A list that became shorter than the place scrolled to is drawn from where the box will be
+  // scrolled back to, before the box reports that scroll.
+  const shown = view.last - view.first;
+  const first = Math.max(0, Math.min(view.first, count - shown));
+  return { start: Math.max(0, first - OVERSCAN_ROWS), end: Math.min(count, first + shown + OVERSCAN_ROWS) };
+}
 
 interface TreeRowProps {
-  /** The row's place in the open part of the tree. */
-  index: number;
   node: FileTreeNode;
   level: number;
   expanded: boolean;
@@ -98,18 +127,17 @@ interface TreeRowProps {
   entry: SelectedFileEntry | undefined;
   toggleFolder: (path: string) => void;
   handleFileSelect: (node: FileTreeNode) => void;
-  rowRef: (el: HTMLElement | null) => (() => void) | undefined;
 }
 
 // A row draws again only when its own state changes: counts arriving for a large selection
 // change few rows, and drawing every row of the tree each time cost more than the rest.
 const TreeRow = memo(function TreeRow(props: TreeRowProps) {
-  const { index, node, level, expanded, checked, indeterminate, entry, toggleFolder, handleFileSelect, rowRef } = props;
+  const { node, level, expanded, checked, indeterminate, entry, toggleFolder, handleFileSelect } = props;
   const isFolder = node.is_directory;
   const toggleExpanded = () => toggleFolder(node.path);
   const select = () => handleFileSelect(node);
   return (
-    <div data-level={level} data-key={node.path} data-index={index} ref={rowRef}>
+    <div className="tree-row" data-level={level} data-key={node.path}>
       <div className="file-row" style={{ "--depth": level } as CSSProperties}>
         {isFolder ? <FolderChevron isExpanded={expanded} onClick={toggleExpanded} /> : <span />}
         <TriStateCheckbox checked={checked} indeterminate={indeterminate} onChange={select} label={node.name} />

@@ -1,6 +1,9 @@
-import { CHEVRON_CLOSED, CHEVRON_OPEN } from "./rowIcons";
+import { ROW_ICONS } from "./rowIcons";
 
-/** A right-pointing chevron that turns down, lighter, while the folder is open. */
+/**
+ * A right-pointing chevron that turns down, lighter, while the folder is open (the chevron is an
+ * element whose content is the icon's image).
+ */
 export function FolderChevron({ isExpanded, onClick }: { isExpanded: boolean; onClick: () => void }) {
   return (
     <button
@@ -13,7 +16,11 @@ export function FolderChevron({ isExpanded, onClick }: { isExpanded: boolean; on
       }}
       className="flex h-[14px] w-[14px] cursor-pointer items-center justify-center"
     >
-      {isExpanded ? CHEVRON_OPEN : CHEVRON_CLOSED}
+      <span
+        className={`h-[14px] w-[14px] transition-transform duration-200 ${
+          isExpanded ? `rotate-90 ${ROW_ICONS.chevronOpen.className}` : ROW_ICONS.chevronClosed.className
+        }`}
+      />
     </button>
   );
 }

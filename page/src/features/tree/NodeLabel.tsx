@@ -1,5 +1,5 @@
 import type { FileTreeNode } from "../../lib/bridge/types";
-import { FILE_ICON, FOLDER_ICON, FOLDER_OPEN_ICON } from "./rowIcons";
+import { ROW_ICONS } from "./rowIcons";
 
 interface NodeLabelProps {
   onClick: () => void;
@@ -8,13 +8,15 @@ interface NodeLabelProps {
   node: FileTreeNode;
 }
 
-/** The row's icon and name; the name is cut with an ellipsis when the row is too narrow. */
+/**
+ * The row's icon and name; the name is cut with an ellipsis when the row is too narrow. The icon
+ * is a 1rem cell whose content is the icon's image.
+ */
 export function NodeLabel({ onClick, isFolder, isExpanded, node }: NodeLabelProps) {
+  const icon = isFolder ? (isExpanded ? ROW_ICONS.folderOpen : ROW_ICONS.folder) : ROW_ICONS.file;
   return (
     <span className="flex min-w-0 cursor-pointer items-center gap-1.5 select-none" onClick={onClick} title={node.path}>
-      <span className="flex w-4 shrink-0 items-center justify-center text-gray-400">
-        {isFolder ? (isExpanded ? FOLDER_OPEN_ICON : FOLDER_ICON) : FILE_ICON}
-      </span>
+      <span className={`h-4 w-4 shrink-0 ${icon.className}`} />
       <span className="truncate text-sm text-gray-200">{node.name}</span>
     </span>
   );

@@ -4,7 +4,10 @@ import { LoaderCircle } from "lucide-react";
 // The loaders turn in steps, all of them from one timer, rather than by a CSS animation: while
 // a CSS animation runs, the desktop window redraws the page at its full frame rate, which takes
 // about half of the page's time on the window's main thread and slows every call to the core
-// that answers meanwhile. Twelve steps a second (one turn a second) take a fraction.
+// that answers meanwhile. Twelve steps a second (one turn a second) take a fraction. The icon and
+// its fading box are layers of their own, so that a step moves and fades them without painting
+// anything again: otherwise each step repaints the part of the page around every loader (a
+// column of the tree's rows while their counts arrive), and the answers wait for that painting.
 const STEPS_PER_TURN = 12;
 const STEP_MS = 1000 / STEPS_PER_TURN;
 /** The fade of a pulsing loader: from full to half opacity and back, every two turns. */
@@ -53,8 +56,8 @@ export function Spinner({ size = 14, pulse = false, label = "Loading" }: { size?
   const fading = useRef<HTMLSpanElement>(null);
   useTurning(icon, pulse ? fading : NO_PULSE);
   return (
-    <span ref={fading} role="status" aria-label={label} className="inline-flex text-blue-400">
-      <LoaderCircle ref={icon} size={size} aria-hidden />
+    <span ref={fading} role="status" aria-label={label} className={`inline-flex text-blue-400 ${pulse ? "will-change-[opacity]" : ""}`}>
+      <LoaderCircle ref={icon} size={size} className="will-change-transform" aria-hidden />
     </span>
   );
 }

@@ -198,6 +198,7 @@ TEST(CalculateTokensForFiles, MixedBatchCountsCachesAndLogsEachKind) {
   EXPECT_FALSE(again.has("DEBUG", kTarget, "Cache miss/stale for " + text + ". Will calculate."));
   EXPECT_TRUE(again.has("DEBUG", kTarget, "Cache miss/stale for " + latin1 + ". Will calculate."));
   EXPECT_TRUE(again.has("INFO", kTarget, "Saving updated token cache..."));
+  state.writer().flush();
 }
 
 TEST(CalculateTokensForFiles, AllFromCacheLogsSoAndSavesOnlyWhenABinaryWasUpdated) {
@@ -281,6 +282,7 @@ TEST(CalculateTokensForFiles, TenThousandPathsInOneBatch) {
   const CountMap counts = pool.run([&] { return calculate_tokens_for_files(paths, app.handle, state); }).value();
   EXPECT_EQ(counts.size(), 500u);
   EXPECT_EQ(counts.at(dir / "f00042.txt"), count_of("file 42"));
+  state.writer().flush();  // the save behind the answer logs into the capture
 }
 
 // The cache's save follows the answer: batches and single counts answer while no write can

@@ -14,9 +14,10 @@
 
 namespace vantrel::testing {
 
-// A sink that keeps the formatted lines itself: a thread that still holds the sink after its
-// capture ended (a background cache write logging as the scope closes) writes into text that
-// lives as long as the sink, never into a stream already destroyed.
+// A sink that keeps the formatted lines itself, as long as the sink lives. Ending a capture gives
+// every logger a new sink while another thread may be logging through the old one, so a test
+// waits for the threads that log (the cache's background write: `state.writer().flush()`)
+// before its capture ends.
 class CapturedLines final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   std::string text() {

@@ -46,3 +46,48 @@ describe("loaders", () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 });
+
+describe("loaders out of view", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.resetModules();
+  });
+
+  it("stand still until they come into view, then turn with the others", async () => {
+    // An observer that the test drives: it reports what `report` is given.
+    let report: (target: Element, isIntersecting: boolean) => void = () => {};
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(callback: (entries: { target: Element; isIntersecting: boolean }[]) => void) {
+          report = (target, isIntersecting) => callback([{ target, isIntersecting }]);
+        }
+        observe() {}
+        unobserve() {}
+      },
+    );
+    vi.resetModules();
+    const { Spinner: Fresh } = await import("./Spinner");
+    vi.useFakeTimers();
+    const a = render(<Fresh label="a" />);
+    const b = render(<Fresh label="b" />);
+    const first = a.getByRole("status", { name: "a" });
+    const second = b.getByRole("status", { name: "b" });
+    act(() => report(first.querySelector("svg")!, true));
+    const still = angle(second);
+    act(() => vi.advanceTimersByTime(250));
+    expect(angle(first)).not.toBe(still);
+    expect(angle(second)).toBe(still);
+    act(() => report(second.querySelector("svg")!, true));
+    expect(angle(second)).toBe(angle(first));
+    act(() => report(first.querySelector("svg")!, false));
+    const left = angle(first);
+    act(() => vi.advanceTimersByTime(250));
+    expect(angle(first)).toBe(left);
+    expect(angle(second)).not.toBe(left);
+    a.unmount();
+    b.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});

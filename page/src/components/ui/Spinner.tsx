@@ -18,9 +18,30 @@ interface Turning {
   pulse: HTMLElement | null;
 }
 
+/** Every loader shown, and those of them in view, which alone are turned. */
+const shown = new Map<Element, Turning>();
 const turning = new Set<Turning>();
 let step = 0;
 let timer: ReturnType<typeof setInterval> | null = null;
+
+// Loaders out of view (the rows drawn beyond the edges of a scrolled list) are not turned: each
+// turn of a loader is a change of style that the page applies in its next frame. Where there is
+// no way to tell (a test's document), every loader is turned.
+const inView =
+  typeof IntersectionObserver === "undefined"
+    ? null
+    : new IntersectionObserver((entries) => {
+        for (const e of entries) {
+          const t = shown.get(e.target);
+          if (!t) continue;
+          if (e.isIntersecting) {
+            show(t);
+            turning.add(t);
+          } else {
+            turning.delete(t);
+          }
+        }
+      });
 
 function show(t: Turning): void {
   t.icon.style.transform = `rotate(${(step % STEPS_PER_TURN) * (360 / STEPS_PER_TURN)}deg)`;
@@ -32,17 +53,22 @@ function advance(): void {
   for (const t of turning) show(t);
 }
 
-/** Turns the icon (and fades `pulse`) while the element is shown; the timer runs while any is. */
+/** Turns the icon (and fades `pulse`) while the element is shown and in view; the timer runs while any is shown. */
 function useTurning(icon: RefObject<SVGSVGElement | null>, pulse: RefObject<HTMLElement | null>): void {
   useLayoutEffect(() => {
-    if (!icon.current) return;
-    const t: Turning = { icon: icon.current, pulse: pulse.current };
+    const el = icon.current;
+    if (!el) return;
+    const t: Turning = { icon: el, pulse: pulse.current };
     show(t);
-    turning.add(t);
+    shown.set(el, t);
+    if (inView) inView.observe(el);
+    else turning.add(t);
     timer ??= setInterval(advance, STEP_MS);
     return () => {
+      inView?.unobserve(el);
+      shown.delete(el);
       turning.delete(t);
-      if (turning.size === 0 && timer !== null) {
+      if (shown.size === 0 && timer !== null) {
         clearInterval(timer);
         timer = null;
       }

@@ -221,7 +221,7 @@ export class SelectionIndex<E extends FileTreeNode = FileTreeNode> {
     if (!node.is_directory) {
       result = this.held.has(node.path) ? list.filter((e) => e.path !== node.path) : [...list, newEntry(node)];
     } else {
-      const { order, isFile, end, parent, position } = this.layout;
+      const { order, isFile, end, position } = this.layout;
       const at = position.get(node.path);
       if (at === undefined) {
         console.log("Could not find directory node in display tree:", node.path);
@@ -259,8 +259,7 @@ export class SelectionIndex<E extends FileTreeNode = FileTreeNode> {
         for (let k = 0; k < added.length; k++) {
           const e = added[k]! as unknown as E;
           this.held.set(e.path, { entry: e, count: 1, files: 1 });
-          const first = firsts[k]!;
-          if (isFile[first]) for (let p = first; p >= 0; p = parent[p]!) this.chosen[p]! += 1;
+          this.countAt(firsts[k]!, 1);
         }
         this.list = result as unknown as E[];
         return result;
@@ -330,9 +329,14 @@ export class SelectionIndex<E extends FileTreeNode = FileTreeNode> {
 
   /** Adds `delta` to the chosen files of a held file's folders (and of itself). */
   private count(path: string, delta: number): void {
-    const { position, isFile, parent } = this.layout;
-    const at = position.get(path);
-    if (at === undefined || !isFile[at]) return;
+    const at = this.layout.position.get(path);
+    if (at !== undefined) this.countAt(at, delta);
+  }
+
+  /** The same, for the file at tree position `at` (nothing for a folder's position). */
+  private countAt(at: number, delta: number): void {
+    const { isFile, parent } = this.layout;
+    if (!isFile[at]) return;
     for (let p = at; p >= 0; p = parent[p]!) this.chosen[p]! += delta;
   }
 }

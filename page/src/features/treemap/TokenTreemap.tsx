@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type MouseEvent, type SetStateAction } from "react";
 import * as Popover from "@radix-ui/react-popover";
 import { SelectionStats } from "../tree/SelectionStats";
 import { formatTokens } from "../tree/format";
@@ -116,6 +116,22 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   useEffect(() => () => drawer.cancel(), [drawer]);
   useLayoutEffect(() => drawer.setOpen(openTile), [drawer, openTile]);
 
+  // The buttons' pointer events, handled by their box.
+  const buttonEvents = {
+    onMouseOver: (e: MouseEvent) => {
+      const path = drawer.pathAt(e.target);
+      if (path !== null && path !== drawer.pathAt(e.relatedTarget)) enter(path, e.clientX, e.clientY);
+    },
+    onMouseOut: (e: MouseEvent) => {
+      const path = drawer.pathAt(e.target);
+      if (path !== null && path !== drawer.pathAt(e.relatedTarget)) leave();
+    },
+    onClick: (e: MouseEvent) => {
+      const path = drawer.pathAt(e.target);
+      if (path !== null) click(path, e.target as HTMLElement);
+    },
+  };
+
   const deselectItem = (item: TreemapItem) => {
     console.log("deselecting", item);
     setOpen(null);
@@ -145,37 +161,16 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
             {/* The tiles' own box, of a fixed size in pixels with its layout contained, so that
                 drawing the tiles lays out nothing around it and a layout elsewhere on the page
                 lays out no tile: otherwise the panel's flex layout lays out every tile again. */}
-            {inCanvas ? (
-              <div
-                key="canvas"
-                ref={box}
-                className="absolute top-0 left-0 [contain:size_layout_style]"
-                data-testid="treemap-square"
-                data-transition={transition}
-              >
-                <TileCanvas tiles={tiles} size={size} onDrawn={onDrawn} enter={enter} leave={leave} click={click} />
-              </div>
-            ) : (
-              <div
-                key="buttons"
-                ref={box}
-                className="absolute top-0 left-0 [contain:size_layout_style]"
-                data-testid="treemap-square"
-                data-transition={transition}
-                onMouseOver={(e) => {
-                  const path = drawer.pathAt(e.target);
-                  if (path !== null && path !== drawer.pathAt(e.relatedTarget)) enter(path, e.clientX, e.clientY);
-                }}
-                onMouseOut={(e) => {
-                  const path = drawer.pathAt(e.target);
-                  if (path !== null && path !== drawer.pathAt(e.relatedTarget)) leave();
-                }}
-                onClick={(e) => {
-                  const path = drawer.pathAt(e.target);
-                  if (path !== null) click(path, e.target as HTMLElement);
-                }}
-              />
-            )}
+            <div
+              key={inCanvas ? "canvas" : "buttons"}
+              ref={box}
+              className="absolute top-0 left-0 [contain:size_layout_style]"
+              data-testid="treemap-square"
+              data-transition={transition}
+              {...(inCanvas ? {} : buttonEvents)}
+            >
+              {inCanvas && <TileCanvas tiles={tiles} size={size} onDrawn={onDrawn} enter={enter} leave={leave} click={click} />}
+            </div>
           </div>
         )}
       </div>

@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { useManualFrames } from "../../testing/manualFrames";
 import { DEFAULT_COLOR, type TreemapItem, type TreemapTile } from "./treemap";
 import { CanvasTileDrawer, FRAME_BUDGET_MS, HOVER_ALPHA, type TileCanvasElement } from "./canvasTileDrawer";
 import type { TilePainter } from "./tilePainter";
@@ -14,13 +15,7 @@ const tile = (name: string, x: number, y: number, width: number, height: number)
 const column = (n: number) => Array.from({ length: n }, (_, i) => tile(`f${i}`, 0, (100 * i) / n, 100, 100 / n));
 
 // Frames run by hand; a painter that records its calls and takes 1 ms of a fake clock per tile.
-let frames = new Map<number, FrameRequestCallback>();
-let ids = 0;
-const nextFrame = () => {
-  const due = [...frames.values()];
-  frames = new Map();
-  for (const f of due) f(0);
-};
+const { nextFrame, pending } = useManualFrames();
 let clock = 0;
 let calls: (string | number)[][] = [];
 const painter: TilePainter = {
@@ -39,16 +34,9 @@ const canvas = () => {
   return c;
 };
 beforeEach(() => {
-  frames = new Map();
   calls = [];
   clock = 0;
-  vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => {
-    frames.set(++ids, f);
-    return ids;
-  });
-  vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
 });
-afterEach(() => vi.unstubAllGlobals());
 
 describe("CanvasTileDrawer", () => {
   it("finds the tile under a point by its place snapped to the device's pixels", () => {
@@ -95,7 +83,7 @@ describe("CanvasTileDrawer", () => {
     expect(calls.slice(1).map((call) => call[1])).toEqual(column(20).map((_, i) => i * 5));
     expect(done).toHaveBeenCalledTimes(1);
     expect(c.dataset.tiles).toBe("20");
-    expect(frames.size).toBe(0);
+    expect(pending()).toBe(0);
 
     // A new draw stops the last one, which ends then; the same size leaves the picture as it is.
     const stopped = vi.fn();
@@ -104,7 +92,7 @@ describe("CanvasTileDrawer", () => {
     d.draw(c, column(3), { width: 200, height: 100 }, done);
     expect(stopped).toHaveBeenCalledTimes(1);
     expect(calls.filter((call) => call[0] === "resize")).toEqual([]);
-    while (frames.size) nextFrame();
+    while (pending()) nextFrame();
     expect(done).toHaveBeenCalledTimes(2);
     expect(c.dataset.tiles).toBe("3");
     // A new size sizes the picture anew; cancel ends a draw.
@@ -112,7 +100,7 @@ describe("CanvasTileDrawer", () => {
     expect(calls.filter((call) => call[0] === "resize")).toEqual([["resize", 100, 100]]);
     d.cancel();
     expect(stopped).toHaveBeenCalledTimes(2);
-    expect(frames.size).toBe(0);
+    expect(pending()).toBe(0);
   });
 
   it("paints the tile under the pointer faded and the one it left again in full, also while it draws and across draws", () => {
@@ -133,11 +121,11 @@ describe("CanvasTileDrawer", () => {
     expect(calls).toEqual([[0, 25, 200, 5, 1]]);
     nextFrame();
     expect(calls.at(-1)).toEqual([0, 75, 200, 5, HOVER_ALPHA]);
-    while (frames.size) nextFrame();
+    while (pending()) nextFrame();
     // The file under the pointer keeps its fade in a redraw that moves it, while it has a tile.
     calls = [];
     d.draw(c, column(20).reverse(), { width: 200, height: 100 });
-    while (frames.size) nextFrame();
+    while (pending()) nextFrame();
     expect(calls.filter((call) => call[4] === HOVER_ALPHA)).toEqual([[0, 75, 200, 5, HOVER_ALPHA]]);
     expect(d.pathOf(d.hoveredIndex)).toBe("/f15");
     calls = [];

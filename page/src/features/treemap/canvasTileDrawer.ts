@@ -33,6 +33,13 @@ function clientRect(x: number, y: number, width: number, height: number): DOMRec
   return { x, y, width, height, left: x, top: y, right: x + width, bottom: y + height, toJSON: () => ({ x, y, width, height }) };
 }
 
+/** A tile's place (left, top, width, height) in client coordinates, in a canvas whose box is `box`. */
+function clientPlace(t: TreemapTile, box: DOMRect): [number, number, number, number] {
+  const sx = box.width / 100;
+  const sy = box.height / 100;
+  return [box.left + t.x * sx, box.top + t.y * sy, t.width * sx, t.height * sy];
+}
+
 /**
  * Draws tiles into one canvas: a single picture, painted when the tiles, the size or the tile
  * under the pointer change, where thousands of tile elements cost the page in every frame.
@@ -183,17 +190,13 @@ export class CanvasTileDrawer {
   tileRect(path: string): DOMRect | null {
     const index = this.tiles.findIndex((t) => t.item.path === path);
     if (index < 0 || !this.canvas) return null;
-    const box = this.canvas.getBoundingClientRect();
-    const t = this.tiles[index]!;
-    return clientRect(box.left + (t.x * box.width) / 100, box.top + (t.y * box.height) / 100, (t.width * box.width) / 100, (t.height * box.height) / 100);
+    return clientRect(...clientPlace(this.tiles[index]!, this.canvas.getBoundingClientRect()));
   }
 
   private clientTiles(): [string, number, number, number, number][] {
     if (!this.canvas) return [];
     const box = this.canvas.getBoundingClientRect();
-    const sx = box.width / 100;
-    const sy = box.height / 100;
-    return this.tiles.map((t) => [t.item.path, box.left + t.x * sx, box.top + t.y * sy, t.width * sx, t.height * sy]);
+    return this.tiles.map((t) => [t.item.path, ...clientPlace(t, box)]);
   }
 
   private paint(i: number): void {

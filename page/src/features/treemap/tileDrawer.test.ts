@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { useManualFrames } from "../../testing/manualFrames";
 import { DEFAULT_COLOR, type TreemapItem, type TreemapTile } from "./treemap";
 import { FIRST_LAYER_TILES, MAX_LAYERS, TILES_PER_LAYER, TileDrawer } from "./tileDrawer";
 
@@ -14,22 +15,7 @@ const tiles = (ids: number[], draw = 1): TreemapTile[] =>
 const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i);
 
 // Frames run by hand: requested callbacks by id, a cancelled one dropped.
-let frames = new Map<number, FrameRequestCallback>();
-let ids = 0;
-const nextFrame = () => {
-  const due = [...frames.values()];
-  frames = new Map();
-  for (const f of due) f(0);
-};
-beforeEach(() => {
-  frames = new Map();
-  vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => {
-    frames.set(++ids, f);
-    return ids;
-  });
-  vi.stubGlobal("cancelAnimationFrame", (id: number) => frames.delete(id));
-});
-afterEach(() => vi.unstubAllGlobals());
+const { nextFrame, pending } = useManualFrames();
 
 const buttons = (box: HTMLElement) => [...box.querySelectorAll("button")];
 const paths = (box: HTMLElement) => buttons(box).map((b) => b.dataset.path);
@@ -47,7 +33,7 @@ describe("TileDrawer", () => {
     expect(buttons(box)).toHaveLength(FIRST_LAYER_TILES + TILES_PER_LAYER);
     nextFrame();
     nextFrame();
-    expect(frames.size).toBe(0);
+    expect(pending()).toBe(0);
     expect(paths(box)).toEqual(range(0, many).map((i) => `/f${i}`));
     expect(layerSizes(box)).toEqual([FIRST_LAYER_TILES, TILES_PER_LAYER, TILES_PER_LAYER, 10]);
   });
@@ -70,7 +56,7 @@ describe("TileDrawer", () => {
     };
     const perFrame = () => {
       const counts = [written()];
-      while (frames.size) {
+      while (pending()) {
         nextFrame();
         counts.push(written());
       }
@@ -94,7 +80,7 @@ describe("TileDrawer", () => {
     const box = document.createElement("div");
     const drawer = new TileDrawer();
     drawer.draw(box, tiles(range(0, many)));
-    while (frames.size) nextFrame();
+    while (pending()) nextFrame();
     const kept = drawer.button("/f1500")!;
 
     // Reversed and shortened: /f0../f9 leave, the rest changes order and place. A redraw during
@@ -103,7 +89,7 @@ describe("TileDrawer", () => {
     drawer.draw(box, tiles(range(5, many), 2));
     drawer.draw(box, tiles(order, 3));
     expect(buttons(box)).toHaveLength(many);
-    while (frames.size) nextFrame();
+    while (pending()) nextFrame();
     expect(drawer.button("/f0")).toBeUndefined();
     expect(paths(box)).toEqual(order.map((i) => `/f${i}`));
     expect(drawer.button("/f1500")).toBe(kept);
@@ -136,14 +122,14 @@ describe("TileDrawer", () => {
     expect(done).not.toHaveBeenCalled();
     drawer.setOpen("/f3");
     drawer.setOpen("/f1500"); // not written yet: marked when it is
-    while (frames.size) nextFrame();
+    while (pending()) nextFrame();
     expect(done).toHaveBeenCalledTimes(1);
     // A draw stopped by the next one ends too.
     const stopped = vi.fn();
     drawer.draw(box, tiles(range(0, many)), stopped);
     drawer.draw(box, tiles(range(0, many)));
     expect(stopped).toHaveBeenCalledTimes(1);
-    while (frames.size) nextFrame();
+    while (pending()) nextFrame();
     const open = () => buttons(box).filter((b) => b.getAttribute("aria-expanded") === "true" && b.dataset.state === "open");
     expect(open().map((b) => b.dataset.path)).toEqual(["/f1500"]);
     expect(drawer.pathAt(drawer.button("/f7")!)).toBe("/f7");

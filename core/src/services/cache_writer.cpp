@@ -9,7 +9,8 @@
 
 namespace vantrel::services::cache_service {
 
-CacheWriter::CacheWriter(Write write) : write_(std::move(write)) {}
+CacheWriter::CacheWriter(Write write, std::chrono::milliseconds spacing)
+    : write_(std::move(write)), spacing_(spacing) {}
 
 CacheWriter::~CacheWriter() { stop(); }
 
@@ -42,7 +43,12 @@ void CacheWriter::request(const AppHandle& app, OnFailure on_failure) {
 void CacheWriter::flush() {
   std::unique_lock lock(mutex_);
   const uint64_t target = requested_;
+  if (served_ >= target) return;
+  // A write waiting out its spacing starts now.
+  ++flushing_;
+  wake_.notify_all();
   finished_.wait(lock, [&] { return served_ >= target; });
+  --flushing_;
 }
 
 void CacheWriter::stop() {
@@ -68,6 +74,10 @@ void CacheWriter::run() {
   while (true) {
     wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
     if (waiting_.empty()) return;
+    // Requests that arrive while the spacing runs join this write.
+    if (last_end_) {
+      wake_.wait_until(lock, *last_end_ + spacing_, [&] { return stopping_ || flushing_ > 0; });
+    }
     // Every request queued so far is served by this one write, which copies the cache only
     // once it runs, after all of their updates.
     std::vector<OnFailure> served = std::move(waiting_);
@@ -86,6 +96,7 @@ void CacheWriter::run() {
         if (report) report(written.error());
       }
     }
+    last_end_ = std::chrono::steady_clock::now();
     lock.lock();
     served_ = upto;
     ++writes_;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -19,13 +21,17 @@ namespace vantrel::services::cache_service {
 //
 // request() returns at once. Writes run one at a time on the writer's own thread (started at
 // the first request), and each write takes the cache as it is when it starts, so a burst of
-// requests costs one write in flight and one after it, not one each. A failed write calls the
-// failure callback of every request it served, on the writer's thread.
+// requests costs one write in flight and one after it, not one each. A write that follows
+// another waits until `spacing` has passed since that one ended, unless flush() or stop() waits
+// for it: a counting run of thousands of batches then costs a write every `spacing`, not a
+// back-to-back series of whole-file writes and fsyncs that keeps a core busy. A failed write
+// calls the failure callback of every request it served, on the writer's thread.
 //
 // Nothing that was requested is lost on the ways out of the program: the writer registers with
 // the application's store registry, whose save_all() (the window's close and its stop signals,
 // the restart and exit of the process facility, the headless harness's end) first waits here
-// for the last write. A kill -9 may still cost the writes not yet done; it is a cache.
+// for the last write. A kill -9 may still cost the writes not yet done (at most `spacing` and
+// one write of updates); it is a cache.
 //
 // Thread-safe.
 class CacheWriter : public std::enable_shared_from_this<CacheWriter> {
@@ -34,7 +40,10 @@ class CacheWriter : public std::enable_shared_from_this<CacheWriter> {
   using Write = std::function<std::expected<void, std::string>(const AppHandle& app)>;
   using OnFailure = std::function<void(const std::string& error)>;
 
-  explicit CacheWriter(Write write);
+  // The least time between the end of one write and the start of the next, by default.
+  static constexpr std::chrono::milliseconds kSpacing{500};
+
+  explicit CacheWriter(Write write, std::chrono::milliseconds spacing = kSpacing);
   ~CacheWriter();
 
   CacheWriter(const CacheWriter&) = delete;
@@ -45,7 +54,8 @@ class CacheWriter : public std::enable_shared_from_this<CacheWriter> {
   // stop() was called.
   void request(const AppHandle& app, OnFailure on_failure);
 
-  // Waits until every write requested before this call has ended. Any thread but the writer's.
+  // Waits until every write requested before this call has ended, starting the next write at
+  // once rather than after the spacing. Any thread but the writer's.
   void flush();
 
   // flush(), then ends the writer's thread; later requests are dropped. Idempotent.
@@ -58,6 +68,7 @@ class CacheWriter : public std::enable_shared_from_this<CacheWriter> {
   void run();
 
   const Write write_;
+  const std::chrono::milliseconds spacing_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;      // the writer: a request arrived, or stop
@@ -67,6 +78,8 @@ class CacheWriter : public std::enable_shared_from_this<CacheWriter> {
   uint64_t requested_ = 0;            // guarded by mutex_: requests made so far
   uint64_t served_ = 0;               // guarded by mutex_: requests whose write has ended
   uint64_t writes_ = 0;               // guarded by mutex_
+  int flushing_ = 0;                  // guarded by mutex_: flush() calls waiting
+  std::optional<std::chrono::steady_clock::time_point> last_end_;  // writer's thread: the last write's end
   bool registered_ = false;           // guarded by mutex_: the registry knows this writer
   bool stopping_ = false;             // guarded by mutex_
   std::thread thread_;                // started under mutex_

@@ -280,6 +280,33 @@ TEST(CacheService, ClearWaitsForTheWritesRequestedBefore) {
   EXPECT_EQ(read_text(dir / "cache.dat"), "{}");
 }
 
+// During a burst of requests a write waits out the spacing after the one before it, and joins
+// every request made meanwhile; flush() and stop() start it at once (an hour's spacing here).
+TEST(CacheWriter, AWriteAfterAnotherWaitsOutTheSpacingUnlessFlushedOrStopped) {
+  std::atomic<int> writes{0};
+  auto writer = std::make_shared<CacheWriter>(
+      [&](const AppHandle&) -> std::expected<void, std::string> {
+        ++writes;
+        return {};
+      },
+      std::chrono::hours(1));
+  const AppHandle app{};
+  writer->request(app, nullptr);  // the first write has nothing to wait for
+  for (int i = 0; i < 1000 && writes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(writes, 1);
+
+  writer->request(app, nullptr);
+  writer->request(app, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(writes, 1);
+  writer->flush();
+  EXPECT_EQ(writes, 2);
+
+  writer->request(app, nullptr);
+  writer->stop();
+  EXPECT_EQ(writes, 3);
+}
+
 TEST(CacheService, StoreFailuresGiveTheirTexts) {
   TempDir dir;
   std::filesystem::create_directory(dir / "cache.dat");  // a folder where the file should be

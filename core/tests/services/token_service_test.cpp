@@ -89,9 +89,9 @@ TEST(CalculateFileTokens, MissThenHitAndTheCacheIsSaved) {
     LogCapture log;
     EXPECT_EQ(calculate_file_tokens(file, app.handle, state).value(), count_of(kText));
     EXPECT_TRUE(log.has("INFO", kTarget, "Cache miss/stale for " + file + ". Calculating tokens..."));
+    state.writer().flush();  // the save follows the answer, and logs into the capture
   }
   EXPECT_EQ(entry(state, file), (CacheEntry{file, mtime(file), count_of(kText)}));
-  state.writer().flush();  // the save follows the answer
   EXPECT_NE(app.stored().find(file), std::string::npos);
   LogCapture log;
   EXPECT_EQ(calculate_file_tokens(file, app.handle, state).value(), count_of(kText));

@@ -32,11 +32,11 @@ describe("loaders", () => {
     }
     expect(seen.size).toBe(12);
     // Only the pulsing loader fades, between full and half opacity.
-    expect(first.style.opacity).toBe("");
+    expect(first.querySelector("svg")!.style.opacity).toBe("");
     const opacities: number[] = [];
     for (let i = 0; i < 24; i++) {
       act(() => vi.advanceTimersByTime(1000 / 12));
-      opacities.push(Number(second.style.opacity));
+      opacities.push(Number(second.querySelector("svg")!.style.opacity));
     }
     expect(Math.min(...opacities)).toBeCloseTo(0.5);
     expect(Math.max(...opacities)).toBeCloseTo(1);

@@ -73,12 +73,20 @@ function groupKeyCache(dir: string, listLength: number): Map<string, string> {
   return keysOf.keys;
 }
 
+// The folder of the path last looked up and its key: the files of one folder mostly follow one
+// another in the list, and a path in the same folder as the one before needs no lookup.
+let lastFolder = { dir: "", folder: "", key: "" };
+
 function keyOf(keys: Map<string, string>, path: string, dir: string): string {
+  const slash = path.lastIndexOf("/");
+  // Same length up to the last slash and the same text there: the same folder.
+  if (slash + 1 === lastFolder.folder.length && lastFolder.dir === dir && path.startsWith(lastFolder.folder)) return lastFolder.key;
   let key = keys.get(path);
   if (key === undefined) {
     key = groupKey(path, dir);
     keys.set(path, key);
   }
+  lastFolder = { dir, folder: path.slice(0, slash + 1), key };
   return key;
 }
 
@@ -86,10 +94,11 @@ function keyOf(keys: Map<string, string>, path: string, dir: string): string {
 function groupFiles(list: readonly SelectedFileEntry[], dir: string): Group[] {
   const groups = new Map<string, Group>();
   const keys = groupKeyCache(dir, list.length);
+  let g: Group | undefined;
   for (const e of list) {
     if (e.is_directory) continue;
     const key = keyOf(keys, e.path, dir);
-    let g = groups.get(key);
+    if (g?.key !== key) g = groups.get(key);
     if (!g) {
       g = { key, files: [], sum: 0 };
       groups.set(key, g);
@@ -100,10 +109,19 @@ function groupFiles(list: readonly SelectedFileEntry[], dir: string): Group[] {
   return [...groups.values()];
 }
 
+// The header last made for a group: a group that a change left as it was keeps its header while
+// its share reads the same, which is most groups when counts are merged into a large selection.
+const headers = new WeakMap<Group, GroupHeaderEntry>();
+
 function rows(groups: Group[], totalTokens: number): SelectedFileEntry[] {
   const out: SelectedFileEntry[] = [];
   for (const g of groups) {
-    out.push(makeGroupHeader(g.key, g.files, totalTokens, g.sum));
+    let header = headers.get(g);
+    if (header?.dirPercentage !== sharePercent(g.sum, totalTokens)) {
+      header = makeGroupHeader(g.key, g.files, totalTokens, g.sum);
+      headers.set(g, header);
+    }
+    out.push(header);
     // One push per file: spreading a group of a hundred thousand files into one call would
     // exceed the engine's limit on arguments.
     for (const f of g.files) out.push(f);

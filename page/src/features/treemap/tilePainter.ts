@@ -20,7 +20,11 @@ export interface TilePainter {
  */
 export function canvasPainter(canvas: HTMLCanvasElement, scale: number): TilePainter | null {
   if (typeof CanvasRenderingContext2D === "undefined") return null;
-  const ctx = canvas.getContext("2d");
+  // A canvas in main memory: the picture is made in script and only written, never drawn by the
+  // canvas's own calls, so a canvas on the graphics card gains nothing and costs an upload on the
+  // page's main thread at each write (a whole picture: ~50 ms of the main thread in the desktop
+  // window under a software renderer, against ~20 ms in main memory).
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
   if (!ctx) return null;
   let raster: TileRaster | null = null;
   let image: ImageData | null = null;

@@ -19,6 +19,10 @@
 //   6. Collapse All;
 //   7. with only the root open, "part0" is unticked, then ticked again and every count waited
 //      for (counting while closed). Both counting runs find their counts in the core's cache.
+// Each counting run is followed by where its time went: when the first call went out, the sum of
+// the calls' times from sending to the answer in the page, the page's time between an answer
+// and the next call, and the CPU time of the core, the page's main thread and its other threads
+// (renderer, compositor) from the click to the last count.
 //
 // With BENCH_HIDE_TILES=1 the treemap's tiles are not displayed throughout (a style sheet added
 // from the benchmark), which shows the tree's own costs apart from the page-wide cost of many
@@ -30,6 +34,7 @@ import { dirname, join } from "node:path";
 import { Driver, freePort } from "../tests/e2e/webdriver.mjs";
 import { AppSession, makeDataHome } from "../tests/e2e/e2e_support.mjs";
 import { READ_STATS, countThroughHeadless, makeLargeWorkspace } from "../tests/e2e/large_workspace.mjs";
+import { cpuSince, cpuTimes } from "./process_cpu.mjs";
 
 const PARTS = 3;
 
@@ -187,11 +192,23 @@ export async function treeBench(binary, requested, limitMs) {
           sheet.replaceSync(arguments[0]);
           document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`, [process.env.BENCH_STYLE]);
       }
+      // Ticks a box and waits for every count; answers the time and the run's counting calls.
+      const countingRun = async (what, box) => {
+        await settle();
+        const cpu = cpuTimes();
+        act(what, await click(what, box));
+        const count = await counted(files);
+        const used = cpuSince(cpu);
+        const clickedAt = await s.run("return window.__clickedAt;");
+        const calls = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files" && c.sent >= clickedAt);
+        const sum = (f) => ms(calls.reduce((a, c, i) => a + f(c, i), 0));
+        console.log(`  ${calls.length} calls: the first ${ms(calls[0].sent - clickedAt)} after the click, out ${sum((c) => c.answered - c.sent)}, ` +
+          `between ${sum((c, i) => (i > 0 ? c.sent - calls[i - 1].answered : 0))}; CPU: ${used}`);
+        return { ...count, calls };
+      };
       await s.recordCalls();
-      act("root tick, folders closed", await click("root tick", "return pane.querySelector('[role=checkbox]');"));
-      r.rootCount = await counted(files);
-      r.batches = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files" && c.rejection === undefined)
-        .map((c) => c.args.filePaths);
+      r.rootCount = await countingRun("root tick, folders closed", "return pane.querySelector('[role=checkbox]');");
+      r.batches = r.rootCount.calls.filter((c) => c.rejection === undefined).map((c) => c.args.filePaths);
       console.log(`every count of the root tick: ${ms(r.rootCount.ms)} from the click`);
 
       // The open workspace shows its root open: the button collapses first.
@@ -219,14 +236,12 @@ export async function treeBench(binary, requested, limitMs) {
       if (scrollOnly) return;
 
       act(`untick of part0 (${per} files), open`, await click("part0 untick, open", boxNamed("part0")), "(goal <= 300 ms)");
-      act("tick of part0, open", await click("part0 tick, open", boxNamed("part0")));
-      r.countOpen = await counted(files);
+      r.countOpen = await countingRun("tick of part0, open", boxNamed("part0"));
 
       act("Collapse All", await click("Collapse All", button("Collapse All Folders")), "(goal <= 500 ms)");
       await click("root open", "return pane.querySelector('.file-row button');");
       act("untick of part0, closed", await click("part0 untick, closed", boxNamed("part0")), "(goal <= 300 ms)");
-      act("tick of part0, closed", await click("part0 tick, closed", boxNamed("part0")));
-      r.countClosed = await counted(files);
+      r.countClosed = await countingRun("tick of part0, closed", boxNamed("part0"));
       console.log(`counting part0 (cached in the core): rows open ${ms(r.countOpen.ms)}, closed ${ms(r.countClosed.ms)}, open/closed ${(r.countOpen.ms / r.countClosed.ms).toFixed(2)} (goal <= 1.1)`);
     } finally {
       await s.end();

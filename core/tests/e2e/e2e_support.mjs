@@ -85,8 +85,9 @@ export class AppSession extends Session {
     await this.click(entry);
     await this.waitFor("the tree", () => this.run("return document.querySelectorAll('.file-row').length > 0;"));
   }
-  // Records the page's calls to the shell ({cmd, args, and `rejection` when the call was
-  // refused}) from now on, read back with `recorded`.
+  // Records the page's calls to the shell ({cmd, args, `sent` and `answered` in the page's
+  // performance.now() milliseconds, and `rejection` when the call was refused}) from now on,
+  // read back with `recorded`.
   // Calls named in `swallow` are recorded but not sent; they answer null.
   recordCalls(swallow = []) {
     return this.run(`const handler = window.webkit.messageHandlers.vantrel;
@@ -95,9 +96,11 @@ export class AppSession extends Session {
       window.__calls = [];
       handler.postMessage = (message) => {
         const call = JSON.parse(message);
+        call.sent = performance.now();
         window.__calls.push(call);
         if (swallow.has(call.cmd)) return Promise.resolve(JSON.stringify({ ok: true, value: null }));
         return send(message).then((text) => {
+          call.answered = performance.now();
           const answer = JSON.parse(text);
           if (!answer.ok) call.rejection = answer.value;
           return text;

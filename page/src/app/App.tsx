@@ -37,7 +37,7 @@ export function App() {
     setExpandedFolders,
     close,
   } = workspace;
-  const totalTokens = useTokenCounting(selectedFiles, setSelectedFiles, workspace.recounted);
+  const { totalTokens, countNow } = useTokenCounting(selectedFiles, setSelectedFiles, workspace.recounted);
   const tree = fileTree.data;
 
   const handleChooseDirectory = useCallback(async () => {
@@ -75,12 +75,14 @@ export function App() {
   const handleFileSelect = useCallback(
     (node: FileTreeNode) => {
       try {
-        setSelectedFiles(toggleSelection(node, drawn.current.tree, drawn.current.selectedFiles));
+        const next = toggleSelection(node, drawn.current.tree, drawn.current.selectedFiles);
+        setSelectedFiles(next);
+        countNow(next);
       } catch {
         // The list stays as it was.
       }
     },
-    [setSelectedFiles],
+    [setSelectedFiles, countNow],
   );
 
   const onDeselect = useCallback(

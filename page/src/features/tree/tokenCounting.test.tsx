@@ -38,6 +38,22 @@ describe("the counting run", () => {
     expect(within(app.stats()).queryByRole("status", { name: "Counting tokens" })).toBeNull();
   });
 
+  it("sends a tick's first batch before the page draws the new selection, and no second run for it", async () => {
+    const app = await renderApp({ folders: { "/b": sixty }, setup: (s) => s.hold("calculate_tokens_for_files") });
+    await app.openFolder("/b");
+    const box = app.box("b");
+    const send = app.shell.invoke.bind(app.shell);
+    const drawnAtFirstCall: (string | null)[] = [];
+    app.shell.invoke = (cmd, args) => {
+      if (cmd === "calculate_tokens_for_files") drawnAtFirstCall.push(box.getAttribute("aria-checked"));
+      return send(cmd, args);
+    };
+    await app.user.click(box);
+    await app.settle(10);
+    expect(drawnAtFirstCall).toEqual(["false"]);
+    expect(box).toHaveAttribute("aria-checked", "true");
+  });
+
   it("keeps a path that the core left out pending, and sends it again with later runs only", async () => {
     const app = await renderApp({
       folders: { "/p": ["a.ts", "b.ts", "c.ts"] },

@@ -37,7 +37,26 @@ if (!binaryArg) {
 }
 const BINARY = resolve(binaryArg);
 if (tree) {
-  await treeBench(BINARY, Number(filesArg ?? 30_000), Number(limitArg ?? 600) * 1000);
+  const rounds = Number(process.env.BENCH_ROUNDS ?? 1);
+  const results = [];
+  for (let round = 1; round <= rounds; round++) {
+    if (rounds > 1) console.log(`--- round ${round} of ${rounds}`);
+    try {
+      const result = await treeBench(BINARY, Number(filesArg ?? 30_000), Number(limitArg ?? 600) * 1000);
+      if (result) results.push(result);
+    } catch (e) {
+      if (rounds === 1) throw e;
+      console.log(`round ${round} stopped: ${e.message}`);
+    }
+  }
+  if (rounds > 1 && results.length > 0) {
+    const spread = (key, digits) => {
+      const v = results.map((x) => x[key]).sort((a, b) => a - b);
+      const mid = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+      return `median ${mid.toFixed(digits)} (${v[0].toFixed(digits)} to ${v[v.length - 1].toFixed(digits)})`;
+    };
+    console.log(`over ${results.length} rounds: window/headless ${spread("ratio", 2)} (goal <= 2); open/closed ${spread("openClosed", 2)} (goal <= 1.1); scroll frames of 50 ms or more ${spread("scrollOver", 0)} (goal 0)`);
+  }
   process.exit(0);
 }
 const FILES = Number(filesArg ?? 10_000);

@@ -27,7 +27,9 @@
 // With BENCH_HIDE_TILES=1 the treemap's tiles are not displayed throughout (a style sheet added
 // from the benchmark), which shows the tree's own costs apart from the page-wide cost of many
 // tiles. BENCH_STYLE adds the style sheet it holds, to try a change of style without a build.
-// BENCH_WINDOW=WxH sizes the window (by default the program's own 1200 x 800).
+// BENCH_WINDOW=WxH sizes the window (by default the program's own 1200 x 800). BENCH_ROUNDS=N
+// runs the whole benchmark N times, each with a fresh program and folder, and ends with the
+// median and range of the three figures that vary most from run to run under a software renderer.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -103,7 +105,8 @@ const SCROLL_FRAMES = `const [step, done] = arguments;
     if (last !== null) frames.push(t - last);
     last = t;
     if (pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1 || frames.length >= 400 || t - first > 20000) {
-      done({ max: Math.max(...frames), mean: frames.reduce((a, b) => a + b, 0) / frames.length, steps: frames.length,
+      // No frame at all (a pane that did not scroll) answers zeros: infinities do not pass as JSON.
+      done({ max: Math.max(0, ...frames), mean: frames.reduce((a, b) => a + b, 0) / Math.max(1, frames.length), steps: frames.length,
         over: frames.filter((f) => f >= 50).length });
       return;
     }
@@ -222,6 +225,7 @@ export async function treeBench(binary, requested, limitMs) {
 
       await settle();
       const scroll = await s.req("POST", "/execute/async", { script: SCROLL_FRAMES, args: [200] });
+      r.scroll = scroll;
       console.log(`scrolling the expanded tree, ${scroll.steps} frames of 200 px: longest frame ${ms(scroll.max)}, mean ${ms(scroll.mean)}, ${scroll.over} of 50 ms or more (goal < 50 ms)`);
       await s.req("POST", "/execute/async", { script: SCROLL_TOP, args: [] });
       if (process.env.BENCH_HIDE_TILES !== "1") {
@@ -255,4 +259,5 @@ export async function treeBench(binary, requested, limitMs) {
   rmSync(root, { recursive: true, force: true });
 
   console.log(`the root tick's ${r.batches.length} batches through the headless route: ${headless.ms.toFixed(0)} ms; window/headless ${(r.rootCount.ms / headless.ms).toFixed(2)} (goal <= 2)`);
+  return { ratio: r.rootCount.ms / headless.ms, openClosed: r.countOpen.ms / r.countClosed.ms, scrollOver: r.scroll.over };
 }

@@ -17,7 +17,9 @@
 // The tree (--tree, see window_tree_bench.mjs): the folder holds three folders of a third of the files
 // each; the root is ticked and counted, then Expand All, ticks while every folder is open, the
 // untick of a third, scrolling, and counting a third with its rows open and closed are timed.
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { Driver } from "../tests/e2e/webdriver.mjs";
@@ -38,18 +40,30 @@ if (!binaryArg) {
 const BINARY = resolve(binaryArg);
 if (tree) {
   const rounds = Number(process.env.BENCH_ROUNDS ?? 1);
-  const results = [];
-  for (let round = 1; round <= rounds; round++) {
-    if (rounds > 1) console.log(`--- round ${round} of ${rounds}`);
-    try {
-      const result = await treeBench(BINARY, Number(filesArg ?? 30_000), Number(limitArg ?? 600) * 1000);
-      if (result) results.push(result);
-    } catch (e) {
-      if (rounds === 1) throw e;
-      console.log(`round ${round} stopped: ${e.message}`);
-    }
+  if (rounds <= 1) {
+    const result = await treeBench(BINARY, Number(filesArg ?? 30_000), Number(limitArg ?? 600) * 1000);
+    if (process.env.BENCH_RESULT) writeFileSync(process.env.BENCH_RESULT, JSON.stringify(result ?? null));
+    process.exit(0);
   }
-  if (rounds > 1 && results.length > 0) {
+  // Each round runs in a process and X server of its own: in one X server, every round after
+  // the first came out two to three times slower, its renderer threads using several times the CPU.
+  const results = [];
+  const resultFile = join(mkdtempSync(join(tmpdir(), "vantrel-rounds-")), "result.json");
+  for (let round = 1; round <= rounds; round++) {
+    console.log(`--- round ${round} of ${rounds}`);
+    rmSync(resultFile, { force: true });
+    const run = spawnSync("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", process.execPath, fileURLToPath(import.meta.url), BINARY, "--tree", ...args.slice(1)], {
+      stdio: ["ignore", "inherit", "inherit"],
+      env: { ...process.env, BENCH_ROUNDS: "1", BENCH_RESULT: resultFile },
+    });
+    if (run.status !== 0) {
+      console.log(`round ${round} stopped (exit ${run.status})`);
+      continue;
+    }
+    const result = existsSync(resultFile) ? JSON.parse(readFileSync(resultFile, "utf8")) : null;
+    if (result) results.push(result);
+  }
+  if (results.length > 0) {
     const spread = (key, digits) => {
       const v = results.map((x) => x[key]).sort((a, b) => a - b);
       const mid = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;

@@ -28,7 +28,7 @@
 // from the benchmark), which shows the tree's own costs apart from the page-wide cost of many
 // tiles. BENCH_STYLE adds the style sheet it holds, to try a change of style without a build.
 // BENCH_WINDOW=WxH sizes the window (by default the program's own 1200 x 800). BENCH_ROUNDS=N
-// runs the whole benchmark N times, each with a fresh program and folder, and ends with the
+// runs the whole benchmark N times, each in a process and X server of its own, and ends with the
 // median and range of the three figures that vary most from run to run under a software renderer.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";

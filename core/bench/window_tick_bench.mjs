@@ -63,6 +63,7 @@ if (tree) {
     const result = existsSync(resultFile) ? JSON.parse(readFileSync(resultFile, "utf8")) : null;
     if (result) results.push(result);
   }
+  rmSync(dirname(resultFile), { recursive: true, force: true });
   if (results.length > 0) {
     const spread = (key, digits) => {
       const v = results.map((x) => x[key]).sort((a, b) => a - b);

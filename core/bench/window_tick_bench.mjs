@@ -45,8 +45,9 @@ if (tree) {
     if (process.env.BENCH_RESULT) writeFileSync(process.env.BENCH_RESULT, JSON.stringify(result ?? null));
     process.exit(0);
   }
-  // Each round runs in a process and X server of its own: in one X server, every round after
-  // the first came out two to three times slower, its renderer threads using several times the CPU.
+  // Each round runs in a process and X server of its own: in one X server, the rounds after the
+  // first mostly came out two to three times slower, their renderer threads using several times
+  // the CPU.
   const results = [];
   const resultFile = join(mkdtempSync(join(tmpdir(), "vantrel-rounds-")), "result.json");
   for (let round = 1; round <= rounds; round++) {

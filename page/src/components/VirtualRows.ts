@@ -21,6 +21,20 @@ export interface VirtualWindow {
   rowRef(el: HTMLElement | null): (() => void) | undefined;
 }
 
+/**
+ * Calls `onScroll` at each scroll of `el` and `onResize` at each change of its size (where the
+ * platform reports sizes); answers what stops both.
+ */
+export function watchScrollAndSize(el: HTMLElement, onScroll: () => void, onResize: () => void = onScroll): () => void {
+  el.addEventListener("scroll", onScroll, { passive: true });
+  const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(onResize);
+  observer?.observe(el);
+  return () => {
+    el.removeEventListener("scroll", onScroll);
+    observer?.disconnect();
+  };
+}
+
 /** The first index whose row ends below `y` (offsets[i] is the top of row i, offsets[n] the end). */
 function firstEndingBelow(offsets: Float64Array, y: number): number {
   let lo = 0;
@@ -52,13 +66,7 @@ export function useVirtualRows(
     if (!el) return;
     const read = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
     read();
-    el.addEventListener("scroll", read, { passive: true });
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(read);
-    observer?.observe(el);
-    return () => {
-      el.removeEventListener("scroll", read);
-      observer?.disconnect();
-    };
+    return watchScrollAndSize(el, read);
   }, [box]);
 
   const offsets = useMemo(() => {

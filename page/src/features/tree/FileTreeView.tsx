@@ -2,6 +2,7 @@ import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSS
 import type { FileTreeNode } from "../../lib/bridge/types";
 import { TriStateCheckbox } from "../../components/ui/TriStateCheckbox";
 import { Spinner } from "../../components/ui/Spinner";
+import { watchScrollAndSize } from "../../components/VirtualRows";
 import { FolderChevron } from "./FolderChevron";
 import { NodeLabel } from "./NodeLabel";
 import { openRows } from "./openRows";
@@ -103,13 +104,7 @@ function useRowWindow(list: RefObject<HTMLDivElement | null>, count: number): { 
       read();
     };
     resized();
-    box.addEventListener("scroll", read, { passive: true });
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(resized);
-    observer?.observe(box);
-    return () => {
-      box.removeEventListener("scroll", read);
-      observer?.disconnect();
-    };
+    return watchScrollAndSize(box, read, resized);
   }, [list]);
   // A list that became shorter than the place scrolled to is drawn from where the box will be
   // scrolled back to, before the box reports that scroll.

@@ -71,7 +71,7 @@ if (tree) {
       const mid = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
       return `median ${mid.toFixed(digits)} (${v[0].toFixed(digits)} to ${v[v.length - 1].toFixed(digits)})`;
     };
-    console.log(`over ${results.length} rounds: window/headless ${spread("ratio", 2)} (goal <= 2); open/closed ${spread("openClosed", 2)} (goal <= 1.1); scroll frames of 50 ms or more ${spread("scrollOver", 0)} (goal 0)`);
+    console.log(`over ${results.length} rounds: window/headless ${spread("ratio", 2)} (goal <= 2), the batches sent alone from the page ${spread("routeRatio", 2)}; open/closed ${spread("openClosed", 2)} (goal <= 1.1); scroll frames of 50 ms or more ${spread("scrollOver", 0)} (goal 0)`);
   }
   process.exit(0);
 }

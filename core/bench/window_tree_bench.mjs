@@ -1,9 +1,11 @@
 // The tree part of the window benchmark (window_tick_bench.mjs --tree): a generated folder of
 // three folders ("part0" to "part2") of a third of the files each, in the real window.
 //
-// Before each action the page is let settle (ten frames in a row within 50 ms of each other,
-// so the views have drawn what the last change asked for). Every action is timed in the page from the click until the page runs its next task ("task":
-// the next input would be handled then) and until the frame after it has been drawn ("frame").
+// Before each action the page is let settle: ten frames in a row within 50 ms of each other, so
+// the views have drawn what the last change asked for, and then its renderer's threads quiet
+// (under 50 ms of CPU in half a second). Every action is timed in the page from the click until
+// the page runs its next task ("task": the next input would be handled then) and until the frame
+// after it has been drawn ("frame").
 // In order:
 //   1. the root is ticked with its folders closed, and every count arrives (the token cache is
 //      empty): the time from the click to the last count, both read in the page, compared with
@@ -18,11 +20,17 @@
 //      every count waited for (counting while open);
 //   6. Collapse All;
 //   7. with only the root open, "part0" is unticked, then ticked again and every count waited
-//      for (counting while closed). Both counting runs find their counts in the core's cache.
+//      for (counting while closed). The core's token cache keeps only the last 1000 files
+//      counted, so both counting runs count nearly every file again.
 // Each counting run is followed by where its time went: when the first call went out, the sum of
 // the calls' times from sending to the answer in the page, the page's time between an answer
-// and the next call, and the CPU time of the core, the page's main thread and its other threads
-// (renderer, compositor) from the click to the last count.
+// and the next call, and the CPU time of the core (its main thread apart), the page's main
+// thread and its other threads (renderer, compositor) from the click to the last count.
+//
+// Right after the root tick's counts, the page sends the same batches again straight through its
+// bridge, one call at a time, with nothing merged or drawn (most of them miss the token cache,
+// which keeps the last 1000 files): the route's own cost in the window, which the root tick's
+// time is also compared with, apart from the page's work of showing the counts.
 //
 // With BENCH_HIDE_TILES=1 the treemap's tiles are not displayed throughout (a style sheet added
 // from the benchmark), which shows the tree's own costs apart from the page-wide cost of many
@@ -39,6 +47,9 @@ import { READ_STATS, countThroughHeadless, makeLargeWorkspace } from "../tests/e
 import { cpuSince, cpuTimes } from "./process_cpu.mjs";
 
 const PARTS = 3;
+/** The page's renderer is quiet when its threads use less than QUIET_CPU_MS in QUIET_SPAN_MS. */
+const QUIET_SPAN_MS = 500;
+const QUIET_CPU_MS = 50;
 
 // Runs `find` (a script body that returns an element) in the page, clicks the element and
 // answers {task, frame, state (the element's aria-checked), rows (rows drawn after the frame)}.
@@ -134,6 +145,15 @@ const HIDE_TILES = `const sheet = new CSSStyleSheet();
   document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`;
 const SHOW_TILES = `document.adoptedStyleSheets = document.adoptedStyleSheets.filter((s) => s !== window.__hideTiles);`;
 
+// Sends the batches given through the page's bridge, one call at a time, and answers the time.
+const ROUTE_ONLY = `const [batches, done] = arguments;
+  const ipc = window.__VANTREL_IPC__;
+  const t0 = performance.now();
+  (async () => {
+    for (const filePaths of batches) await ipc.invoke("calculate_tokens_for_files", { filePaths });
+    done(performance.now() - t0);
+  })().catch((e) => done({ error: String(e) }));`;
+
 const SCROLL_TOP = `const done = arguments[arguments.length - 1];
   document.querySelector("[data-testid=tree-pane]").scrollTop = 0;
   requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`;
@@ -158,9 +178,17 @@ export async function treeBench(binary, requested, limitMs) {
     }
     try {
       await s.req("POST", "/timeouts", { script: limitMs });
+      // The page has settled when its frames come in time and its renderer has gone quiet: the
+      // renderer's threads go on drawing what the last action changed for a second or more after
+      // the frames are back in time, and an action timed meanwhile shares the cores with them.
       const settle = async () => {
         const end = performance.now() + 60_000;
         while (performance.now() < end && (await s.req("POST", "/execute/async", { script: FRAME_GAPS, args: [] })) >= 50);
+        while (performance.now() < end) {
+          const before = cpuTimes();
+          await new Promise((res) => setTimeout(res, QUIET_SPAN_MS));
+          if (cpuTimes()["page other"] - before["page other"] < QUIET_CPU_MS) break;
+        }
       };
       const click = async (what, find) => {
         await settle();
@@ -213,6 +241,11 @@ export async function treeBench(binary, requested, limitMs) {
       r.rootCount = await countingRun("root tick, folders closed", "return pane.querySelector('[role=checkbox]');");
       r.batches = r.rootCount.calls.filter((c) => c.rejection === undefined).map((c) => c.args.filePaths);
       console.log(`every count of the root tick: ${ms(r.rootCount.ms)} from the click`);
+      await settle();
+      const routeCpu = cpuTimes();
+      r.route = await s.req("POST", "/execute/async", { script: ROUTE_ONLY, args: [r.batches] });
+      if (typeof r.route !== "number") throw new Error(`the batches sent alone: ${r.route.error}`);
+      console.log(`the same batches sent alone from the page: ${ms(r.route)}; root tick/that ${(r.rootCount.ms / r.route).toFixed(2)}; CPU: ${cpuSince(routeCpu)}`);
 
       // The open workspace shows its root open: the button collapses first.
       await click("collapse", button("Collapse All Folders"));
@@ -246,7 +279,7 @@ export async function treeBench(binary, requested, limitMs) {
       await click("root open", "return pane.querySelector('.file-row button');");
       act("untick of part0, closed", await click("part0 untick, closed", boxNamed("part0")), "(goal <= 300 ms)");
       r.countClosed = await countingRun("tick of part0, closed", boxNamed("part0"));
-      console.log(`counting part0 (cached in the core): rows open ${ms(r.countOpen.ms)}, closed ${ms(r.countClosed.ms)}, open/closed ${(r.countOpen.ms / r.countClosed.ms).toFixed(2)} (goal <= 1.1)`);
+      console.log(`counting part0 again: rows open ${ms(r.countOpen.ms)}, closed ${ms(r.countClosed.ms)}, open/closed ${(r.countOpen.ms / r.countClosed.ms).toFixed(2)} (goal <= 1.1)`);
     } finally {
       await s.end();
     }
@@ -258,6 +291,6 @@ export async function treeBench(binary, requested, limitMs) {
   const headless = await countThroughHeadless(join(dirname(binary), "vantrel-headless"), r.batches);
   rmSync(root, { recursive: true, force: true });
 
-  console.log(`the root tick's ${r.batches.length} batches through the headless route: ${headless.ms.toFixed(0)} ms; window/headless ${(r.rootCount.ms / headless.ms).toFixed(2)} (goal <= 2)`);
-  return { ratio: r.rootCount.ms / headless.ms, openClosed: r.countOpen.ms / r.countClosed.ms, scrollOver: r.scroll.over };
+  console.log(`the root tick's ${r.batches.length} batches through the headless route: ${headless.ms.toFixed(0)} ms; window/headless ${(r.rootCount.ms / headless.ms).toFixed(2)} (goal <= 2); sent alone from the page/headless ${(r.route / headless.ms).toFixed(2)}`);
+  return { ratio: r.rootCount.ms / headless.ms, routeRatio: r.route / headless.ms, openClosed: r.countOpen.ms / r.countClosed.ms, scrollOver: r.scroll.over };
 }

@@ -34,7 +34,8 @@
 //
 // With BENCH_HIDE_TILES=1 the treemap's tiles are not displayed throughout (a style sheet added
 // from the benchmark), which shows the tree's own costs apart from the page-wide cost of many
-// tiles. BENCH_STYLE adds the style sheet it holds, to try a change of style without a build.
+// tiles. BENCH_STYLE adds the style sheet it holds, to try a change of style without a build;
+// BENCH_SCRIPT runs the script it holds in the page once the folder is open, likewise.
 // BENCH_WINDOW=WxH sizes the window (by default the program's own 1200 x 800). BENCH_ROUNDS=N
 // runs the whole benchmark N times, each in a process and X server of its own, and ends with the
 // median and range of the three figures that vary most from run to run under a software renderer.
@@ -222,6 +223,10 @@ export async function treeBench(binary, requested, limitMs) {
         await s.run(`const sheet = new CSSStyleSheet();
           sheet.replaceSync(arguments[0]);
           document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];`, [process.env.BENCH_STYLE]);
+      }
+      if (process.env.BENCH_SCRIPT) {
+        console.log(`with the script run: ${process.env.BENCH_SCRIPT}`);
+        await s.run(process.env.BENCH_SCRIPT);
       }
       // Ticks a box and waits for every count; answers the time and the run's counting calls.
       const countingRun = async (what, box) => {

@@ -38,7 +38,7 @@
 // BENCH_SCRIPT runs the script it holds in the page once the folder is open, likewise.
 // BENCH_WINDOW=WxH sizes the window (by default the program's own 1200 x 800). BENCH_ROUNDS=N
 // runs the whole benchmark N times, each in a process and X server of its own, and ends with the
-// median and range of the three figures that vary most from run to run under a software renderer.
+// median and range of the figures that vary most from run to run under a software renderer.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";

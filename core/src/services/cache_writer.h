@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <optional>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>

@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { Group, Panel, Separator } from "react-resizable-panels";
 import type { FileTreeNode } from "../lib/bridge/types";
 import { chooseDirectory } from "../lib/bridge/facilities";
@@ -37,7 +37,8 @@ export function App() {
     setExpandedFolders,
     close,
   } = workspace;
-  const { totalTokens, countNow } = useTokenCounting(selectedFiles, setSelectedFiles, workspace.recounted);
+  const { selection } = workspace;
+  const { totalTokens, countNow } = useTokenCounting(selectedFiles, selection);
   const tree = fileTree.data;
 
   const handleChooseDirectory = useCallback(async () => {
@@ -58,31 +59,27 @@ export function App() {
     [loadWorkspace],
   );
 
+  // The refresh puts back copies of the lists as they are now, which may hold changes not drawn yet.
   const onRefresh = useCallback(() => {
-    const keptFiles = selectedFiles.map((e) => ({ ...e }));
-    const keptFolders = new Set(expandedFolders);
     loadWorkspace(workspacePath).catch(() => {});
-    setSelectedFiles(keptFiles);
-    setExpandedFolders(keptFolders);
-  }, [selectedFiles, expandedFolders, workspacePath, loadWorkspace, setSelectedFiles, setExpandedFolders]);
+    setSelectedFiles((current) => current.map((e) => ({ ...e })));
+    setExpandedFolders((current) => new Set(current));
+  }, [workspacePath, loadWorkspace, setSelectedFiles, setExpandedFolders]);
 
-  // The tree and list as last drawn, read by a selection handler that stays the same function
-  // while counts arrive, so that the tree's rows need not draw again for each merge.
-  const drawn = useRef({ tree, selectedFiles });
-  useLayoutEffect(() => {
-    drawn.current = { tree, selectedFiles };
-  });
+  // A selection handler that stays the same function while counts arrive, so that the tree's rows
+  // need not draw again for each merge. It toggles the current list in the latest tree, either of
+  // which may hold changes not drawn yet (a merge, a change batch, a reload).
   const handleFileSelect = useCallback(
     (node: FileTreeNode) => {
       try {
-        const next = toggleSelection(node, drawn.current.tree, drawn.current.selectedFiles);
+        const next = toggleSelection(node, selection.tree, selection.current);
         setSelectedFiles(next);
         countNow(next);
       } catch {
         // The list stays as it was.
       }
     },
-    [setSelectedFiles, countNow],
+    [selection, setSelectedFiles, countNow],
   );
 
   const onDeselect = useCallback(

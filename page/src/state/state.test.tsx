@@ -121,7 +121,7 @@ describe("workspace and tree", () => {
     expect([...t.ws().expandedFolders]).toEqual(["/b"]);
   });
 
-  it("a change batch drops removed selected files, reloads the tree and resubscribes once", async () => {
+  it("a change batch drops removed selected files and reloads the tree, keeping its subscription", async () => {
     const t = workspaceHook({ "/a": ["x.ts", "y.ts", "z.ts"] });
     await act(() => t.ws().loadWorkspace("/a"));
     await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
@@ -139,9 +139,10 @@ describe("workspace and tree", () => {
     });
     await waitFor(() => expect(t.ws().fileTree.data[0]!.children!.map((n) => n.name)).toEqual(["new.ts", "z.ts"]));
     expect(t.ws().selectedFiles.map((e) => e.path)).toEqual(["/a/z.ts"]);
-    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
-    expect(t.shell.callsOf("plugin:event|unlisten")).toHaveLength(1);
-    expect(t.console.log).toHaveBeenCalledWith("Cleaning up listener for files-changed-event in /a");
+    // The subscription of the shown folder stays through its reloads, so no batch goes unheard.
+    expect(t.shell.listenerCount("files-changed-event")).toBe(1);
+    expect(t.shell.callsOf("plugin:event|listen")).toHaveLength(1);
+    expect(t.shell.callsOf("plugin:event|unlisten")).toHaveLength(0);
     expect(t.console.log).toHaveBeenCalledWith("Reloading file tree due to change detection...");
 
     // Only "modify" events keep the selection and reload the tree; the modified file waits for
@@ -194,6 +195,77 @@ describe("workspace and tree", () => {
     t.shell.heldCalls("open_workspace")[0]!.resolve([{ name: "a", path: "/a", children: null, is_directory: true, token_count: null, last_modified: 1 }]);
     await act(() => first);
     expect(t.ws().status).toBe("loaded");
+  });
+});
+
+describe("change batches that land while a tree loads", () => {
+  // Each case starts a load of /a whose answer is held, then files appear on disk and batches
+  // report them while the load is out: the held answer was walked before they appeared.
+  const starts: { name: string; start: (t: ReturnType<typeof workspaceHook>) => void }[] = [
+    { name: "a reload after a batch", start: (t) => t.shell.emit("files-changed-event", [{ path: "/a/y.ts", kind: "create" }]) },
+    { name: "a refresh", start: (t) => void t.ws().loadWorkspace("/a") },
+  ];
+  it.each(starts)("during $name: one more load runs after it, however many batches came", async ({ start }) => {
+    const t = workspaceHook({ "/a": ["x.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
+    t.shell.hold("open_workspace");
+    await act(async () => start(t));
+    const held = t.shell.heldCalls("open_workspace");
+    await waitFor(() => expect(held).toHaveLength(1));
+    t.core.folders.set("/a", ["x.ts", "y.ts", "z.ts"]);
+    for (const name of ["z.ts", "y.ts", "z.ts"]) {
+      await act(async () => t.shell.emit("files-changed-event", [{ path: `/a/${name}`, kind: "create" }]));
+    }
+    expect(held).toHaveLength(1); // one load at a time
+    t.shell.release("open_workspace");
+    await act(async () => held[0]!.resolve(treeFromFiles("/a", ["x.ts"])));
+    await waitFor(() => expect(t.ws().fileTree.data[0]!.children!.map((n) => n.name)).toEqual(["x.ts", "y.ts", "z.ts"]));
+    await act(async () => {});
+    expect(t.shell.callsOf("open_workspace")).toHaveLength(3);
+    expect(t.ws().fileTree.status).toBe("loaded");
+    expect(t.shell.listenerCount("files-changed-event")).toBe(1);
+  });
+
+  it("a batch of the shown folder while another folder loads does not bring the shown one back", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"], "/b": ["y.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
+    t.shell.hold("open_workspace");
+    let opened!: Promise<boolean>;
+    act(() => {
+      opened = t.ws().loadWorkspace("/b");
+    });
+    const held = t.shell.heldCalls("open_workspace");
+    await waitFor(() => expect(held).toHaveLength(1));
+    await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]));
+    t.shell.release("open_workspace");
+    held[0]!.resolve(treeFromFiles("/b", ["y.ts"]));
+    expect(await act(() => opened)).toBe(true);
+    await act(async () => {});
+    expect(t.shell.callsOf("open_workspace").map((c) => c.args.dirPath)).toEqual(["/a", "/b"]);
+    expect(t.ws().fileTree.data[0]!.path).toBe("/b");
+    // The subscription follows the folder shown.
+    await waitFor(() => expect(t.shell.callsOf("plugin:event|listen")).toHaveLength(2));
+    expect(t.shell.listenerCount("files-changed-event")).toBe(1);
+    expect(t.console.log).toHaveBeenCalledWith("Cleaning up listener for files-changed-event in /a");
+  });
+
+  it("a failed reload drops the subscription; a batch held back for it reloads nothing", async () => {
+    const t = workspaceHook({ "/a": ["x.ts"] });
+    await act(() => t.ws().loadWorkspace("/a"));
+    await waitFor(() => expect(t.shell.listenerCount("files-changed-event")).toBe(1));
+    t.shell.hold("open_workspace");
+    await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]));
+    const held = t.shell.heldCalls("open_workspace");
+    await waitFor(() => expect(held).toHaveLength(1));
+    await act(async () => t.shell.emit("files-changed-event", [{ path: "/a/x.ts", kind: "modify" }]));
+    await act(async () => held[0]!.reject({ code: "file_tree_error", message: "gone" }));
+    await act(async () => {});
+    expect(t.shell.callsOf("open_workspace")).toHaveLength(2);
+    expect(t.ws().fileTree).toMatchObject({ status: "error", currentDirPath: null });
+    expect(t.ws().status).toBe("loaded");
+    expect(t.shell.listenerCount("files-changed-event")).toBe(0);
   });
 });
 

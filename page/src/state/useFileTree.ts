@@ -9,10 +9,14 @@ export const FILES_CHANGED_EVENT = "files-changed-event";
 
 /**
  * The displayed tree of the open folder, its loading status, and the subscription to the
- * core's change event while a tree is loaded. Each change batch reloads the tree and is then
- * handed to `onFilesChanged`.
+ * core's change event while a folder's tree is shown. Each change batch reloads the tree and is
+ * then handed to `onFilesChanged`; a batch that lands while a load runs has its reload run once
+ * that load ends. Each tree that arrives goes to `onTreeLoaded` in the step that shows it.
  */
-export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) {
+export function useFileTree(
+  onFilesChanged: (batch: FileChangeEvent[]) => void,
+  onTreeLoaded: (tree: FileTreeNode[]) => void = () => {},
+) {
   const [data, setData] = useState<FileTreeNode[]>([]);
   const [currentDirPath, setCurrentDirPathState] = useState<string | null>(null);
   const [status, setStatusState] = useState<FileTreeStatus>("idle");
@@ -23,11 +27,16 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
   const dirRef = useRef<string | null>(null);
   const onFilesChangedRef = useRef(onFilesChanged);
   onFilesChangedRef.current = onFilesChanged;
+  const onTreeLoadedRef = useRef(onTreeLoaded);
+  onTreeLoadedRef.current = onTreeLoaded;
   // Drops the current change subscription; idempotent. Close calls it before telling the core,
   // so that a change event arriving meanwhile cannot reload (and so reopen) the closed folder.
   const dropSubscription = useRef<(() => void) | null>(null);
   // The load in progress, so that an open can wait for it instead of being ignored.
   const runningLoad = useRef<Promise<void> | null>(null);
+  // The folder of a change batch that landed while a load ran: one more load runs when that load
+  // ends, however many batches came, since its walk may have read the folder before they did.
+  const reloadAfterLoad = useRef<string | null>(null);
 
   // These write through refs and stable state setters, so the callbacks below, made once, stay
   // valid for the holder's whole life.
@@ -55,18 +64,32 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
         throw openError;
       }
       setData(tree);
+      onTreeLoadedRef.current(tree);
       setCurrentDirPath(path);
       setStatus("loaded");
       console.log(`File tree loaded for: ${path}`);
     };
     const load = run();
     runningLoad.current = load;
-    const clear = () => {
+    const ended = () => {
       if (runningLoad.current === load) runningLoad.current = null;
+      const again = reloadAfterLoad.current;
+      reloadAfterLoad.current = null;
+      // Only while the batch's folder is still the one shown: a batch of the previous folder that
+      // landed while another one loaded, or before a failed load, reloads nothing.
+      if (again !== null && again === dirRef.current) reload(again);
     };
-    load.then(clear, clear);
+    // Runs before anyone else waiting on the load (`whenIdle`), who then finds the reload running.
+    load.then(ended, ended);
     return load;
   }, []);
+
+  // A reload after a change batch. A failed reload has written its own console line; the tree
+  // status shows "error".
+  const reload = (path: string) => {
+    if (statusRef.current === "loading") reloadAfterLoad.current = path;
+    else loadFileTree(path).catch(() => {});
+  };
 
   /** Resolves once no load is running (whatever its outcome). */
   const whenIdle = useCallback(async (): Promise<void> => {
@@ -75,6 +98,7 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
 
   const close = useCallback(async (): Promise<void> => {
     dropSubscription.current?.();
+    reloadAfterLoad.current = null;
     const dir = dirRef.current;
     if (dir) {
       try {
@@ -90,17 +114,20 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
     setError(null);
   }, []);
 
+  // The subscription belongs to the folder whose tree is shown: it is made once that tree has
+  // loaded and kept while the tree reloads, so that a batch landing during a reload is not lost;
+  // it goes when another folder's tree is shown, when a load or the subscription fails, and on close.
+  const watchedDir = status === "loaded" || status === "loading" ? currentDirPath : null;
   useEffect(() => {
-    if (status !== "loaded" || !currentDirPath) return;
-    const dir = currentDirPath;
+    if (!watchedDir) return;
+    const dir = watchedDir;
     let dropped = false;
     let unsubscribe: Unsubscribe | null = null;
     console.log(`Setting up listener for files-changed-event in ${dir}`);
     listenToEvent<FileChangeEvent[]>(FILES_CHANGED_EVENT, (event) => {
       console.log("Files changed event received:", event.payload);
       console.log("Reloading file tree due to change detection...");
-      // A failed reload has written its own console line; the tree status shows "error".
-      loadFileTree(dir).catch(() => {});
+      reload(dir);
       onFilesChangedRef.current(event.payload);
     }).then(
       (unlisten) => {
@@ -126,7 +153,8 @@ export function useFileTree(onFilesChanged: (batch: FileChangeEvent[]) => void) 
       if (dropSubscription.current === drop) dropSubscription.current = null;
       drop();
     };
-  }, [status, currentDirPath, loadFileTree]);
+    // `reload` of any render does the same: it reads refs and calls `loadFileTree`, made once.
+  }, [watchedDir, loadFileTree]);
 
   return { data, currentDirPath, status, error, loadFileTree, close, whenIdle };
 }

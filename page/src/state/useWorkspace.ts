@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
-import type { FileChangeEvent } from "../lib/bridge/types";
+import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import type { FileChangeEvent, FileTreeNode } from "../lib/bridge/types";
 import type { SelectedFileEntry } from "../features/tree/selection";
-import { contentChangedPaths, markForRecount, reloadedTimes } from "../features/tree/recount";
+import { SelectionList } from "./selectionList";
 import { useFileTree } from "./useFileTree";
 
 export type WorkspaceStatus = "not-loaded" | "loaded";
@@ -11,7 +11,7 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
   const [workspacePath, setWorkspacePathState] = useState("");
   const [status, setStatus] = useState<WorkspaceStatus>("not-loaded");
   const [error, setError] = useState<string | null>(null);
-  const [selectedFiles, setSelectedFiles] = useState<SelectedFileEntry[]>([]);
+  const [selectedFiles, setSelectedFilesState] = useState<SelectedFileEntry[]>([]);
   const [expandedFolders, setExpandedFolders] = useState<Set<string>>(() => new Set());
   const pathRef = useRef("");
   // Numbers every open (and close); an open that waited for a running load goes on only when no
@@ -26,47 +26,17 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
     setWorkspacePathState(p);
   };
 
-  // The selection as last drawn, for the handlers below, which are made once.
-  const latestSelection = useRef(selectedFiles);
-  latestSelection.current = selectedFiles;
-  // The paths whose counts must not be merged from calls sent before their files changed: each
-  // time some go back to pending, a new object, which the counting hook hands to its merger.
-  const [recounted, setRecounted] = useState<{ paths: readonly string[] } | null>(null);
-  // Files that went back to pending on a change event since the last tree arrived: the reload
-  // that the event started walks the folder after the change, as the count they wait for reads
-  // it, so the tree's new time for them is taken without counting them a second time.
-  const recountedByEvent = useRef(new Set<string>());
+  // Every writer of the selection list goes through this holder, which derives each new list from
+  // the current one (not the one last drawn) and hands it to React to draw.
+  const [selection] = useState(() => new SelectionList(setSelectedFilesState));
+  const setSelectedFiles = selection.set;
 
-  // Removed files leave the selection; created or modified ones are counted again.
-  const onFilesChanged = useCallback((batch: FileChangeEvent[]) => {
-    const removed = new Set(batch.filter((e) => e.kind === "remove").map((e) => e.path));
-    const changed = contentChangedPaths(batch);
-    if (changed.size > 0) {
-      const selected = latestSelection.current.filter((e) => !e.is_directory && changed.has(e.path)).map((e) => e.path);
-      for (const path of selected) recountedByEvent.current.add(path);
-      if (selected.length > 0) setRecounted({ paths: selected });
-    }
-    if (removed.size === 0 && changed.size === 0) return;
-    setSelectedFiles((current) => {
-      const kept = removed.size === 0 ? current : current.filter((e) => !removed.has(e.path));
-      return markForRecount(kept.length === current.length ? current : kept, changed);
-    });
-  }, []);
+  // A change batch takes removed files out of the selection and sends created or modified ones
+  // back to pending; the tree that its reload brings then drops the files moved away.
+  const onFilesChanged = useCallback((batch: FileChangeEvent[]) => selection.applyBatch(batch), [selection]);
+  const onTreeLoaded = useCallback((tree: FileTreeNode[]) => selection.applyTree(tree), [selection]);
 
-  const fileTree = useFileTree(onFilesChanged);
-
-  // A tree that arrives (after a change event, a refresh or an open) may give a selected file
-  // another modification time: its count is of older content, so it goes back to pending.
-  const tree = fileTree.data;
-  useEffect(() => {
-    const times = reloadedTimes(latestSelection.current, tree);
-    const byEvent = recountedByEvent.current;
-    recountedByEvent.current = new Set();
-    if (times.size === 0) return;
-    const pending = new Set([...times.keys()].filter((p) => !byEvent.has(p)));
-    if (pending.size > 0) setRecounted({ paths: [...pending] });
-    setSelectedFiles((current) => markForRecount(current, pending, times));
-  }, [tree]);
+  const fileTree = useFileTree(onFilesChanged, onTreeLoaded);
   const { loadFileTree, close: closeTree, whenIdle } = fileTree;
 
   const loadWorkspace = useCallback(
@@ -101,7 +71,7 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
       }
       return true;
     },
-    [loadFileTree, whenIdle, addToRecentWorkspaces, closeTree],
+    [loadFileTree, whenIdle, addToRecentWorkspaces, closeTree, setSelectedFiles],
   );
 
   const close = useCallback(() => {
@@ -112,7 +82,7 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
     setStatus("not-loaded");
     setError(null);
     void closeTree();
-  }, [closeTree]);
+  }, [closeTree, setSelectedFiles]);
 
   return {
     workspacePath,
@@ -121,7 +91,7 @@ export function useWorkspace(addToRecentWorkspaces: (path: string) => void) {
     selectedFiles,
     expandedFolders,
     fileTree,
-    recounted,
+    selection,
     loadWorkspace,
     close,
     setSelectedFiles: setSelectedFiles as Dispatch<SetStateAction<SelectedFileEntry[]>>,

@@ -3,7 +3,7 @@ import { ArrowDown01, ArrowUp01, ChevronsDownUp, ChevronsUpDown, FileText, Folde
 import { SelectionStats } from "../tree/SelectionStats";
 import { EXPAND_COLLAPSE_TOOLTIP } from "../tree/SidebarToolbar";
 import { formatTokens } from "../tree/format";
-import type { SelectedFileEntry } from "../tree/selection";
+import { sumTokens, type SelectedFileEntry } from "../tree/selection";
 import { buildSummaryRows, isGroupHeader, sharePercent, sortSelection, type GroupHeaderEntry, type SortOrder } from "./summary";
 import { useVirtualRows } from "../../components/VirtualRows";
 
@@ -19,7 +19,8 @@ interface SelectionSummaryProps {
   totalTokens: number;
   groupByDirectory: boolean;
   onDeselect: (row: SelectedFileEntry) => void;
-  onSorted: (rows: SelectedFileEntry[]) => void;
+  /** Takes the sort as a function of the current list, which may hold changes not drawn yet. */
+  onSorted: (sort: (current: SelectedFileEntry[]) => SelectedFileEntry[]) => void;
 }
 
 /** The selection grouped by folder with counts and shares; sorting reorders the selection itself. */
@@ -39,7 +40,7 @@ export function SelectionSummary({ selectedFiles, dir, totalTokens, onDeselect, 
   const sort = () => {
     const next: SortOrder = order === "desc" ? "asc" : "desc";
     setOrder(next);
-    onSorted(sortSelection(selectedFiles, dir, totalTokens, next));
+    onSorted((current) => sortSelection(current, dir, sumTokens(current), next));
   };
 
   return (

@@ -4,6 +4,14 @@ import { calculateTokensForFiles } from "../../lib/bridge/commands";
 import { sumTokens, type SelectedFileEntry } from "./selection";
 import { AnswerMerger, countSelectedTokens } from "./tokenCounting";
 
+/** The selection list's holder, as the counting uses it. */
+export interface CountedSelection {
+  /** Derives the list from the current one, at once. */
+  set(update: (current: SelectedFileEntry[]) => SelectedFileEntry[]): void;
+  /** Calls `listener` with the files that go back to pending on a change; answers its removal. */
+  onRecount(listener: (paths: readonly string[]) => void): () => void;
+}
+
 /**
  * Starts a counting run after every change of the selection list and gives the token total,
  * which is always the sum of the known counts of the list's file entries (0 when empty): it is
@@ -13,18 +21,16 @@ import { AnswerMerger, countSelectedTokens } from "./tokenCounting";
  * of thousands of files sends its first batch while the views lay the new list out, not after.
  * When that list is drawn, it starts no second run.
  *
- * `recounted` names files that went back to pending because they changed on disk: an answer
+ * `selection` holds the current list, into which answers are merged, and tells of the files that
+ * went back to pending because they changed on disk, in the step in which they do: an answer
  * already asked for them may hold the old count, so it is not merged, and they are sent again.
  */
 export function useTokenCounting(
   selectedFiles: SelectedFileEntry[],
-  setSelectedFiles: (update: (current: SelectedFileEntry[]) => SelectedFileEntry[]) => void,
-  recounted: { paths: readonly string[] } | null = null,
+  selection: CountedSelection,
 ): { totalTokens: number; countNow: (list: SelectedFileEntry[]) => void } {
-  const [merger] = useState(() => new AnswerMerger((update) => flushSync(() => setSelectedFiles(update))));
-  useLayoutEffect(() => {
-    if (recounted) merger.recount(recounted.paths);
-  }, [merger, recounted]);
+  const [merger] = useState(() => new AnswerMerger((update) => flushSync(() => selection.set(update))));
+  useLayoutEffect(() => selection.onRecount((paths) => merger.recount(paths)), [selection, merger]);
   // The list that the last run started from.
   const lastRun = useRef<SelectedFileEntry[] | null>(null);
   // The list whose run `countNow` started, until it is drawn.

@@ -6,7 +6,7 @@
 // session) with its own data folder; screenshots go to the artefact folder. Exits with status 1
 // when a test fails.
 import { execFileSync, spawn } from "node:child_process";
-import { appendFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
+import { appendFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, renameSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { assert, assertEq, makeDataHome, makeWorkspace, pressKey, runTests, windowsTitled } from "./e2e_support.mjs";
@@ -775,6 +775,61 @@ test("Expand All on a 10 000-file folder, then a file deep in the open tree tick
   await s.screenshot("tree-expanded-10k.png");
 }, { recent: [large] });
 
+// A repository-like folder whose ticked files are renamed and moved on disk: the watcher reports a
+// rename as a modification of both names, and the files inside a moved folder get no event of
+// their own, so only the reloaded tree tells the page that they are gone.
+const movingRoot = mkdtempSync(join(tmpdir(), "vantrel-e2e-moving-"));
+const moving = join(movingRoot, "repo");
+const MOVING_FILES = {
+  "README.md": "# Flask\n\nA lightweight web application framework.\n",
+  "pyproject.toml": "[project]\nname = \"flask\"\nversion = \"3.1.0\"\n",
+  "src/cli.py": "import click\n\n@click.group()\ndef cli():\n    pass\n",
+  "src/flask/__init__.py": "from .app import Flask as Flask\n",
+  "src/flask/app.py": "class Flask:\n    def __init__(self, import_name):\n        self.import_name = import_name\n".repeat(3),
+  "src/flask/helpers.py": "def url_for(endpoint, **values):\n    return endpoint\n",
+  "docs/index.rst": "Welcome to Flask\n================\n",
+  "docs/api.rst": "API\n===\n\n.. module:: flask\n",
+  "docs/deep/tutorial.rst": "Tutorial\n========\n\nStep one.\n",
+  "examples/hello/app.py": "from flask import Flask\napp = Flask(__name__)\n",
+  "examples/hello/README.md": "Run it with flask run.\n",
+};
+for (const [rel, text] of Object.entries(MOVING_FILES)) {
+  mkdirSync(dirname(join(moving, rel)), { recursive: true });
+  writeFileSync(join(moving, rel), text);
+}
+test("files renamed or moved away leave the selection with the reload after their change batch; the total follows", async (s) => {
+  await s.openRecent(moving);
+  await s.click((await s.find("[data-testid=tree-pane] [role=checkbox]"))[0]);
+  const all = Object.keys(MOVING_FILES);
+  const { counts } = await countThroughHeadless(join(dirname(BINARY), "vantrel-headless"), [all.map((f) => join(moving, f))]);
+  const total = (files) => files.reduce((sum, f) => sum + counts[join(moving, f)], 0);
+  const settled = (text) => s.waitFor(`the statistics line "${text}"`, async () => {
+    const st = await s.run(READ_STATS);
+    return st && st.text === text && !st.counting;
+  }, 15_000).catch(async (e) => {
+    throw new Error(`${e.message}; it reads ${JSON.stringify(await s.run(READ_STATS))}`);
+  });
+  await settled(`${all.length} files selected, ${formatTokens(total(all))} tokens`);
+  await s.recordCalls();
+
+  // A file renamed in place, a folder moved out of the workspace, a folder renamed.
+  renameSync(join(moving, "src/flask/app.py"), join(moving, "src/flask/app_renamed.py"));
+  renameSync(join(moving, "docs"), join(movingRoot, "docs-outside"));
+  renameSync(join(moving, "examples"), join(moving, "examples_moved"));
+  const kept = all.filter((f) => f !== "src/flask/app.py" && !f.startsWith("docs/") && !f.startsWith("examples/"));
+  await settled(`${kept.length} files selected, ${formatTokens(total(kept))} tokens`);
+  const opens = (await s.recorded()).filter((c) => c.cmd === "open_workspace");
+  assert(opens.length >= 1, "no reload after the change batch");
+
+  // The summary no longer names the files moved away; the folder under its new name is not ticked.
+  const summary = await s.run(`return document.querySelector("[data-testid=summary-rows]").textContent;`);
+  for (const gone of ["docs/", "examples/", "app.py", "index.rst"]) assert(!summary.includes(gone), `the summary still names ${gone}: ${summary}`);
+  const boxes = await s.run(`return Object.fromEntries([...document.querySelectorAll("[data-testid=tree-pane] [role=checkbox]")]
+    .map((b) => [b.getAttribute("aria-label"), b.getAttribute("aria-checked")]));`);
+  assertEq([boxes.repo, boxes.examples_moved, boxes.docs], ["mixed", "false", undefined], "the boxes of the root, examples_moved and docs");
+  await s.screenshot("moved-away.png");
+}, { recent: [moving] });
+
 // Ending the program with SIGTERM closes it like closing the window: status 0, stores written.
 async function sigtermTest(root) {
   const data = makeDataHome(mkdtempSync(join(root, "sig-")), null);
@@ -813,6 +868,7 @@ async function main() {
   }
   rmSync(root, { recursive: true, force: true });
   rmSync(dirname(large), { recursive: true, force: true });
+  rmSync(movingRoot, { recursive: true, force: true });
   rmSync(dirname(varied), { recursive: true, force: true });
   console.log(`${failures === 0 ? "all passed" : `${failures} failed`}; screenshots in ${OUT}`);
   process.exit(failures === 0 ? 0 : 1);

@@ -69,6 +69,21 @@ describe("the treemap's tiles across redraws", () => {
     fireEvent.mouseOut(a!, { relatedTarget: screen.getByTestId("treemap-square") });
     expect(screen.queryByRole("tooltip")).toBeNull();
   });
+
+  it("puts the hover box left of and above the entry point where it would leave the window", () => {
+    // The box measures 200 x 70 in a window of jsdom's 1024 x 768.
+    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(200);
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(70);
+    render(draw({ "/w/a.ts": 750, "/w/b.ts": 250 }));
+    const [a, b] = tiles();
+    fireEvent.mouseOver(b!, { clientX: 1000, clientY: 740 });
+    const box = screen.getByRole("tooltip");
+    expect([box.style.left, box.style.top]).toEqual(["790px", "660px"]);
+    // Entered where it fits, the box takes its usual place again.
+    fireEvent.mouseOut(b!, { relatedTarget: a! });
+    fireEvent.mouseOver(a!, { relatedTarget: b!, clientX: 300, clientY: 200 });
+    expect([screen.getByRole("tooltip").style.left, screen.getByRole("tooltip").style.top]).toEqual(["310px", "210px"]);
+  });
 });
 
 describe("the treemap while counts arrive", () => {

@@ -3,6 +3,7 @@ import * as Popover from "@radix-ui/react-popover";
 import { SelectionStats } from "../tree/SelectionStats";
 import { formatTokens } from "../tree/format";
 import type { SelectedFileEntry } from "../tree/selection";
+import { TreemapHoverBox } from "./TreemapHoverBox";
 import { TreemapLegend } from "./TreemapLegend";
 import { actionClass, popoverClass } from "./popoverClasses";
 import { TileCanvas } from "./TileCanvas";
@@ -199,18 +200,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
           )}
         </Popover.Portal>
       </Popover.Root>
-      {hover && openTile === null && (
-        <div
-          role="tooltip"
-          className="pointer-events-none fixed z-50 max-w-[220px] rounded bg-gray-950 px-2 py-1 text-xs text-white shadow-lg"
-          style={{ left: hover.x + 10, top: hover.y + 10 }}
-        >
-          <div className="font-bold break-all">{hover.item.name}</div>
-          <div>Tokens: {formatTokens(hover.item.tokenCount)}</div>
-          <div>% of Total: {(hover.item.percentage * 100).toFixed(1)}%</div>
-          <div className="truncate text-gray-400">{hover.item.path}</div>
-        </div>
-      )}
+      {hover && openTile === null && <TreemapHoverBox item={hover.item} x={hover.x} y={hover.y} />}
       <TreemapLegend chips={chips} openChip={openChip} setOpenChip={setOpenChip} deselectKey={deselectKey} />
     </section>
   );

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { TreemapTile } from "./treemap";
 import { CanvasTileDrawer, type PixelSize } from "./canvasTileDrawer";
+import type { DrawDone } from "./drawDone";
 import type { TileAnchor } from "./tileAnchor";
 
 interface TileCanvasProps {
@@ -8,7 +9,7 @@ interface TileCanvasProps {
   /** The square's size in CSS pixels, once known. */
   size: PixelSize | null;
   /** Called when the draw of `tiles` ends. */
-  onDrawn: () => void;
+  onDrawn: DrawDone;
   /** The pointer entered the tile of `path` at a point in client coordinates. */
   enter: (path: string, x: number, y: number) => void;
   /** The pointer left the tile it was on. */

@@ -8,6 +8,7 @@ import { TreemapLegend } from "./TreemapLegend";
 import { actionClass, popoverClass } from "./popoverClasses";
 import { TileCanvas } from "./TileCanvas";
 import type { PixelSize } from "./canvasTileDrawer";
+import type { DrawDone } from "./drawDone";
 import type { TileAnchor } from "./tileAnchor";
 import { TileDrawer } from "./tileDrawer";
 import { usePixelSize } from "./usePixelSize";
@@ -109,11 +110,20 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     (width: number, height: number) => setSize((s) => (s?.width === width && s.height === height ? s : { width, height })),
     [],
   );
+  // The square carries the total of the last selection whose tiles were all drawn (`data-total`),
+  // so that a test or benchmark can tell how far the tiles trail the statistics line.
+  const drawEnded = useCallback<DrawDone>(
+    (completed, work) => {
+      if (completed && box.current) box.current.dataset.total = String(drawn.totalTokens);
+      onDrawn(drawn, work);
+    },
+    [onDrawn, drawn],
+  );
   usePixelSize(box, waiting || items.length === 0 ? null : inCanvas ? "canvas" : "buttons", onSize);
   useLayoutEffect(() => {
     if (inCanvas) drawer.draw(null, []);
-    else drawer.draw(box.current, tiles, onDrawn);
-  }, [drawer, tiles, onDrawn, inCanvas]);
+    else drawer.draw(box.current, tiles, drawEnded);
+  }, [drawer, tiles, drawEnded, inCanvas]);
   useEffect(() => () => drawer.cancel(), [drawer]);
   useLayoutEffect(() => drawer.setOpen(openTile), [drawer, openTile]);
 
@@ -170,7 +180,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
               data-transition={transition}
               {...(inCanvas ? {} : buttonEvents)}
             >
-              {inCanvas && <TileCanvas tiles={tiles} size={size} onDrawn={onDrawn} enter={enter} leave={leave} click={click} />}
+              {inCanvas && <TileCanvas tiles={tiles} size={size} onDrawn={drawEnded} enter={enter} leave={leave} click={click} />}
             </div>
           </div>
         )}

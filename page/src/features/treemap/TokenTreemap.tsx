@@ -7,7 +7,7 @@ import { TreemapHoverBox } from "./TreemapHoverBox";
 import { TreemapLegend } from "./TreemapLegend";
 import { actionClass, popoverClass } from "./popoverClasses";
 import { TileCanvas } from "./TileCanvas";
-import type { PixelSize } from "./canvasTileDrawer";
+import { COUNTING_FRAME_BUDGET_MS, FRAME_BUDGET_MS, type PixelSize } from "./canvasTileDrawer";
 import type { DrawDone } from "./drawDone";
 import type { TileAnchor } from "./tileAnchor";
 import { TileDrawer } from "./tileDrawer";
@@ -60,6 +60,8 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   // elements, even in layers of their own, make every frame of the page costly, the counting
   // paced by those frames several times slower.
   const inCanvas = transition === "opacity";
+  // While counts arrive the canvas paints more a frame, so that a redraw catches up sooner.
+  const frameBudget = useMemo(() => (counting(drawn.selectedFiles) ? COUNTING_FRAME_BUDGET_MS : FRAME_BUDGET_MS), [drawn]);
   // Before the first counts are in, the tile area stays empty rather than say nothing is selected:
   // also while the tiles still show an earlier selection and the one ticked since waits for counts.
   const waiting = useMemo(
@@ -180,7 +182,9 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
               data-transition={transition}
               {...(inCanvas ? {} : buttonEvents)}
             >
-              {inCanvas && <TileCanvas tiles={tiles} size={size} onDrawn={drawEnded} enter={enter} leave={leave} click={click} />}
+              {inCanvas && (
+                <TileCanvas tiles={tiles} size={size} onDrawn={drawEnded} frameBudgetMs={frameBudget} enter={enter} leave={leave} click={click} />
+              )}
             </div>
           </div>
         )}

@@ -9,6 +9,14 @@ import { canvasPainter, type TilePainter } from "./tilePainter";
  */
 export const FRAME_BUDGET_MS = 8;
 
+/**
+ * The frame budget while counts arrive: a redraw then lays out the tiles anew each time, and at
+ * 8 ms a frame the painting of a large square (at 1920 x 1080) ran over a second of frames,
+ * leaving the tiles that much further behind the counts. A frame of this much painting still
+ * answers input long before anything a user would notice.
+ */
+export const COUNTING_FRAME_BUDGET_MS = 24;
+
 /** The opacity of the tile under the pointer. */
 export const HOVER_ALPHA = 0.9;
 
@@ -79,11 +87,11 @@ export class CanvasTileDrawer {
 
   /**
    * Draws `tiles` into `canvas`, sized `size` (CSS pixels) at the device's pixel ratio: the first
-   * tiles now, the rest in the frames after. `done` is called once, when the last tile is
+   * tiles now, the rest in the frames after, at most `budgetMs` of painting a frame. `done` is called once, when the last tile is
    * painted or when a later draw or `cancel` stops this one. The canvas's `data-tiles` says how
    * many tiles the last finished draw painted.
    */
-  draw(canvas: HTMLCanvasElement | null, tiles: readonly TreemapTile[], size: PixelSize | null, done?: DrawDone): void {
+  draw(canvas: HTMLCanvasElement | null, tiles: readonly TreemapTile[], size: PixelSize | null, done?: DrawDone, budgetMs = FRAME_BUDGET_MS): void {
     this.cancel();
     this.done = done ?? null;
     this.firstEnd = NaN;
@@ -128,7 +136,7 @@ export class CanvasTileDrawer {
     this.painted = 0;
     const paintFrame = () => {
       const start = this.now();
-      const end = start + FRAME_BUDGET_MS;
+      const end = start + budgetMs;
       // At least one tile a frame, however slow.
       do this.paint(this.painted++);
       while (this.painted < n && this.now() < end);

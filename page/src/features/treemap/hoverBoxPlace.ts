@@ -15,9 +15,9 @@ export interface ClientPoint {
 
 /**
  * Where the hover box of size `box` goes for the entry point `at`, in a window (viewport) of
- * size `view`: `HOVER_BOX_OFFSET` right of and below the point where it fits there, as the box's
- * place is given; otherwise, each way apart, on the other side of the point (left of it, above
- * it, or both), as the popovers take the side with room. A box that fits on neither side of the
+ * size `view`: `HOVER_BOX_OFFSET` right of and below the point, its usual place, where it fits
+ * there; otherwise, each way apart, on the other side of the point (left of it, above it, or
+ * both), as the popovers take the side with room. A box that fits on neither side of the
  * point one way is pushed back into the window that way, its start edge kept in view first: the
  * file's name and counts head the box.
  */

@@ -27,6 +27,7 @@ import { AppSession, makeDataHome } from "../tests/e2e/e2e_support.mjs";
 import { READ_STATS, TILES_DRAWN, countThroughHeadless, makeLargeWorkspace } from "../tests/e2e/large_workspace.mjs";
 import { freePort } from "../tests/e2e/webdriver.mjs";
 
+import { START_LAG_RECORDER, STOP_LAG_RECORDER, treemapLag } from "./treemap_lag.mjs";
 import { treeBench } from "./window_tree_bench.mjs";
 
 const args = process.argv.slice(2);
@@ -38,22 +39,23 @@ if (!binaryArg) {
   process.exit(2);
 }
 const BINARY = resolve(binaryArg);
-if (tree) {
-  const rounds = Number(process.env.BENCH_ROUNDS ?? 1);
-  if (rounds <= 1) {
-    const result = await treeBench(BINARY, Number(filesArg ?? 30_000), Number(limitArg ?? 600) * 1000);
-    if (process.env.BENCH_RESULT) writeFileSync(process.env.BENCH_RESULT, JSON.stringify(result ?? null));
-    process.exit(0);
-  }
-  // Each round runs in a process and X server of its own: in one X server, the rounds after the
-  // first mostly came out two to three times slower, their renderer threads using several times
-  // the CPU.
+// BENCH_ROUNDS=N runs the benchmark N times, each in a process and X server of its own (in one X
+// server, the rounds after the first mostly came out two to three times slower, their renderer
+// threads using several times the CPU), and ends with `summary` of the rounds' results.
+const rounds = Number(process.env.BENCH_ROUNDS ?? 1);
+const spread = (results, key, digits) => {
+  const v = results.map((x) => x[key]).filter((x) => typeof x === "number").sort((a, b) => a - b);
+  if (v.length === 0) return "none";
+  const mid = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+  return `median ${mid.toFixed(digits)} (${v[0].toFixed(digits)} to ${v[v.length - 1].toFixed(digits)})`;
+};
+function runRounds(summary) {
   const results = [];
   const resultFile = join(mkdtempSync(join(tmpdir(), "vantrel-rounds-")), "result.json");
   for (let round = 1; round <= rounds; round++) {
     console.log(`--- round ${round} of ${rounds}`);
     rmSync(resultFile, { force: true });
-    const run = spawnSync("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", process.execPath, fileURLToPath(import.meta.url), BINARY, "--tree", ...args.slice(1)], {
+    const run = spawnSync("xvfb-run", ["-a", "-s", "-screen 0 1920x1080x24", process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
       stdio: ["ignore", "inherit", "inherit"],
       env: { ...process.env, BENCH_ROUNDS: "1", BENCH_RESULT: resultFile },
     });
@@ -65,14 +67,19 @@ if (tree) {
     if (result) results.push(result);
   }
   rmSync(dirname(resultFile), { recursive: true, force: true });
-  if (results.length > 0) {
-    const spread = (key, digits) => {
-      const v = results.map((x) => x[key]).sort((a, b) => a - b);
-      const mid = v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
-      return `median ${mid.toFixed(digits)} (${v[0].toFixed(digits)} to ${v[v.length - 1].toFixed(digits)})`;
-    };
-    console.log(`over ${results.length} rounds: window/headless ${spread("ratio", 2)} (goal <= 2), the batches sent alone from the page ${spread("routeRatio", 2)}; open/closed ${spread("openClosed", 2)} (goal <= 1.1); scroll frames of 50 ms or more ${spread("scrollOver", 0)} (goal 0)`);
-  }
+  if (results.length > 0) console.log(`over ${results.length} rounds: ${summary(results)}`);
+  process.exit(0);
+}
+if (rounds > 1) {
+  runRounds((results) => tree
+    ? `window/headless ${spread(results, "ratio", 2)} (goal <= 2), the batches sent alone from the page ${spread(results, "routeRatio", 2)}; open/closed ${spread(results, "openClosed", 2)} (goal <= 1.1); scroll frames of 50 ms or more ${spread(results, "scrollOver", 0)} (goal 0)`
+    : `every count after ${spread(results, "doneMs", 0)} ms; longest script call while counting ${spread(results, "longestCall", 0)} ms (goal <= 250); `
+      + `the treemap behind the statistics line at most ${spread(results, "maxLagMs", 0)} ms, ${spread(results, "redraws", 0)} redraws; `
+      + `longest script call until every tile is drawn ${spread(results, "longestDraw", 0)} ms`);
+}
+if (tree) {
+  const result = await treeBench(BINARY, Number(filesArg ?? 30_000), Number(limitArg ?? 600) * 1000);
+  if (process.env.BENCH_RESULT) writeFileSync(process.env.BENCH_RESULT, JSON.stringify(result ?? null));
   process.exit(0);
 }
 const FILES = Number(filesArg ?? 10_000);
@@ -87,8 +94,13 @@ try {
   await driver.ready();
   const s = await AppSession.start(driver, BINARY, root);
   try {
+    if (process.env.BENCH_WINDOW) {
+      const [width, height] = process.env.BENCH_WINDOW.split("x").map(Number);
+      await s.req("POST", "/window/rect", { width, height });
+    }
     await s.openRecent(workspace);
     await s.recordCalls();
+    await s.run(START_LAG_RECORDER);
     const t0 = performance.now();
     const tick = await s.req("POST", "/execute/async", {
       script: `const done = arguments[arguments.length - 1];
@@ -96,7 +108,7 @@ try {
         const t0 = performance.now();
         box.click();
         const ch = new MessageChannel();
-        ch.port1.onmessage = () => done({ ms: performance.now() - t0, state: box.getAttribute("aria-checked") });
+        ch.port1.onmessage = () => done({ ms: performance.now() - t0, state: box.getAttribute("aria-checked"), at: t0 });
         ch.port2.postMessage(0);`,
       args: [],
     });
@@ -132,10 +144,11 @@ try {
         break;
       }
     }
+    const lag = treemapLag(await s.run(STOP_LAG_RECORDER), tick.at);
     const calls = (await s.recorded()).filter((c) => c.cmd === "calculate_tokens_for_files");
     for (const c of calls.filter((c) => c.rejection !== undefined)) console.log(`a counting call was refused: ${JSON.stringify(c.rejection)}`);
     const batches = calls.filter((c) => c.rejection === undefined).map((c) => c.args.filePaths);
-    result = { tick, longestCall, doneMs, longestDraw, drawnMs, stats, batches };
+    result = { tick, longestCall, doneMs, longestDraw, drawnMs, stats, batches, lag };
   } finally {
     await s.end();
   }
@@ -146,7 +159,8 @@ const headless = await countThroughHeadless(join(dirname(BINARY), "vantrel-headl
 rmSync(root, { recursive: true, force: true });
 
 const ms = (v) => `${v.toFixed(0)} ms`;
-console.log(`real window, ${FILES} files, ${result.batches.length} batches of at most 25`);
+const windowSize = process.env.BENCH_WINDOW ? `${process.env.BENCH_WINDOW.replace("x", " x ")} window` : "the program's own window size";
+console.log(`real window (${windowSize}), ${FILES} files, ${result.batches.length} batches of at most 25`);
 console.log(`tick answers after ${ms(result.tick.ms)} (box ${result.tick.state}; goal <= 500 ms)`);
 console.log(`longest script call into the page while counting: ${ms(result.longestCall)} (goal <= 250 ms)`);
 console.log(result.doneMs === null
@@ -156,4 +170,13 @@ if (result.doneMs !== null) {
   console.log(result.drawnMs === null
     ? `the treemap did not show ${FILES} tiles within ${LIMIT_MS / 1000} s`
     : `longest script call into the page until every tile is drawn and a second more: ${ms(result.longestDraw)} (goal <= 250 ms); every tile in after ${ms(result.drawnMs)}`);
+}
+const { lag } = result;
+console.log(`the treemap behind the statistics line while counting: at most ${ms(lag.maxLagMs)} (goal <= 1000 ms), ${lag.redraws} redraws; `
+  + (lag.caughtUpMs === null ? "its tiles never showed the last total" : `its tiles showed the last total ${ms(lag.caughtUpMs - lag.lastCountMs)} after the line`));
+if (process.env.BENCH_RESULT) {
+  writeFileSync(process.env.BENCH_RESULT, JSON.stringify({
+    doneMs: result.doneMs, longestCall: result.longestCall, longestDraw: result.longestDraw, drawnMs: result.drawnMs,
+    maxLagMs: lag.maxLagMs, redraws: lag.redraws, headlessMs: headless.ms,
+  }));
 }

@@ -1,5 +1,5 @@
 // The pace of work that redraws much of the page while counts arrive (merging answers into the
-// selection list, redrawing the treemap's tiles): after a run, the next one waits at least
+// selection list): after a run, the next one waits at least
 // `MIN_WAIT_MS`, and `COST_FACTOR` times as long as that run took, its drawing included, when
 // that is longer. So such
 // work takes at most about a tenth of the page's time however large the selection, and a small

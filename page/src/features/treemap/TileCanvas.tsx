@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { TreemapTile } from "./treemap";
 import { CanvasTileDrawer, type PixelSize } from "./canvasTileDrawer";
+import type { DrawDone } from "./drawDone";
 import type { TileAnchor } from "./tileAnchor";
 
 interface TileCanvasProps {
@@ -8,7 +9,9 @@ interface TileCanvasProps {
   /** The square's size in CSS pixels, once known. */
   size: PixelSize | null;
   /** Called when the draw of `tiles` ends. */
-  onDrawn: () => void;
+  onDrawn: DrawDone;
+  /** The most painting a frame does (see `CanvasTileDrawer.draw`). */
+  frameBudgetMs: number;
   /** The pointer entered the tile of `path` at a point in client coordinates. */
   enter: (path: string, x: number, y: number) => void;
   /** The pointer left the tile it was on. */
@@ -23,14 +26,14 @@ interface TileCanvasProps {
  * restores it, and a click reports the tile under the pointer with an anchor at its place. The
  * canvas takes no keyboard focus: thousands of tiles would be thousands of stops.
  */
-export function TileCanvas({ tiles, size, onDrawn, enter, leave, click }: TileCanvasProps) {
+export function TileCanvas({ tiles, size, onDrawn, frameBudgetMs, enter, leave, click }: TileCanvasProps) {
   const ref = useRef<HTMLCanvasElement>(null);
   const [drawer] = useState(() => new CanvasTileDrawer());
   // The square is measured in its owner's layout effect, after this one on the first mount: the
   // first draw waits for the size, which comes before the frame.
   useLayoutEffect(() => {
-    if (size) drawer.draw(ref.current, tiles, size, onDrawn);
-  }, [drawer, tiles, size, onDrawn]);
+    if (size) drawer.draw(ref.current, tiles, size, onDrawn, frameBudgetMs);
+  }, [drawer, tiles, size, onDrawn, frameBudgetMs]);
   useEffect(() => () => drawer.cancel(), [drawer]);
 
   const hover = (index: number) => {

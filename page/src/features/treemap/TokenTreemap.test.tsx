@@ -69,6 +69,21 @@ describe("the treemap's tiles across redraws", () => {
     fireEvent.mouseOut(a!, { relatedTarget: screen.getByTestId("treemap-square") });
     expect(screen.queryByRole("tooltip")).toBeNull();
   });
+
+  it("puts the hover box left of and above the entry point where it would leave the window", () => {
+    // The box measures 200 x 70 in a window of jsdom's 1024 x 768.
+    vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(200);
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(70);
+    render(draw({ "/w/a.ts": 750, "/w/b.ts": 250 }));
+    const [a, b] = tiles();
+    fireEvent.mouseOver(b!, { clientX: 1000, clientY: 740 });
+    const box = screen.getByRole("tooltip");
+    expect([box.style.left, box.style.top]).toEqual(["790px", "660px"]);
+    // Entered where it fits, the box takes its usual place again.
+    fireEvent.mouseOut(b!, { relatedTarget: a! });
+    fireEvent.mouseOver(a!, { relatedTarget: b!, clientX: 300, clientY: 200 });
+    expect([screen.getByRole("tooltip").style.left, screen.getByRole("tooltip").style.top]).toEqual(["310px", "210px"]);
+  });
 });
 
 describe("the treemap while counts arrive", () => {
@@ -103,6 +118,59 @@ describe("the treemap while counts arrive", () => {
     act(() => vi.advanceTimersByTime(20));
     act(() => vi.advanceTimersByTime(20));
     expect(canvasTiles()).toBe(THROTTLED_FILES + 200);
+  });
+
+  // Counts merged every `every` ms, 25 files at a time, while each redraw takes `drawMs` of the
+  // page's main thread (the clock runs on while the canvas draws): answers how long at most the
+  // tiles showed a total that the list had already left, and how many redraws ended meanwhile.
+  const trailWhileCounting = (every: number, drawMs: number) => {
+    let t = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => t);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    const draw = CanvasTileDrawer.prototype.draw;
+    vi.spyOn(CanvasTileDrawer.prototype, "draw").mockImplementation(function (this: CanvasTileDrawer, ...args) {
+      if (args[1].length > 0) t += drawMs;
+      return draw.apply(this, args);
+    });
+    const n = THROTTLED_FILES + 1000;
+    const total = (counted: number) => counted * 10;
+    const view = render(drawList(partly(n, 25)));
+    const shown = () => Number(screen.getByTestId("treemap-square").dataset.total ?? 0);
+    let counted = 25;
+    let behindSince: number | null = null;
+    let worst = 0;
+    let redraws = 0;
+    let last = shown();
+    for (let step = 0; counted < n; step++) {
+      // The clock and the timers move on together, a frame at a time.
+      for (let f = 0; f < every; f += 16) {
+        t += 16;
+        act(() => vi.advanceTimersByTime(16));
+        if (shown() !== last) {
+          redraws++;
+          last = shown();
+        }
+        if (shown() === total(counted)) behindSince = null;
+        else worst = Math.max(worst, t - (behindSince ??= t));
+      }
+      counted = Math.min(n, counted + 25);
+      view.rerender(drawList(partly(n, counted)));
+    }
+    return { worst, redraws };
+  };
+
+  it("on a large selection, follows the counts within a second although each redraw is costly", () => {
+    // 80 merges 100 ms apart; redraws of 150 ms were paced at 30 times their length, seconds apart.
+    const { worst, redraws } = trailWhileCounting(100, 150);
+    expect(worst).toBeLessThanOrEqual(1100);
+    expect(redraws).toBeGreaterThanOrEqual(7);
+  });
+
+  it("on a large selection, still redraws when counts are merged more often than frames come", () => {
+    // A change every 10 ms once kept putting off the redraw that waited for the next frame.
+    const { worst, redraws } = trailWhileCounting(10, 5);
+    expect(redraws).toBeGreaterThanOrEqual(3);
+    expect(worst).toBeLessThanOrEqual(1100);
   });
 
   it("on a large counted selection, redraws a change after the next frame, not in the change's own task", () => {

@@ -3,10 +3,12 @@ import * as Popover from "@radix-ui/react-popover";
 import { SelectionStats } from "../tree/SelectionStats";
 import { formatTokens } from "../tree/format";
 import type { SelectedFileEntry } from "../tree/selection";
+import { TreemapHoverBox } from "./TreemapHoverBox";
 import { TreemapLegend } from "./TreemapLegend";
 import { actionClass, popoverClass } from "./popoverClasses";
 import { TileCanvas } from "./TileCanvas";
-import type { PixelSize } from "./canvasTileDrawer";
+import { COUNTING_FRAME_BUDGET_MS, FRAME_BUDGET_MS, type PixelSize } from "./canvasTileDrawer";
+import type { DrawDone } from "./drawDone";
 import type { TileAnchor } from "./tileAnchor";
 import { TileDrawer } from "./tileDrawer";
 import { usePixelSize } from "./usePixelSize";
@@ -58,6 +60,8 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
   // elements, even in layers of their own, make every frame of the page costly, the counting
   // paced by those frames several times slower.
   const inCanvas = transition === "opacity";
+  // While counts arrive the canvas paints more a frame, so that a redraw catches up sooner.
+  const frameBudget = useMemo(() => (counting(drawn.selectedFiles) ? COUNTING_FRAME_BUDGET_MS : FRAME_BUDGET_MS), [drawn]);
   // Before the first counts are in, the tile area stays empty rather than say nothing is selected:
   // also while the tiles still show an earlier selection and the one ticked since waits for counts.
   const waiting = useMemo(
@@ -108,11 +112,20 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
     (width: number, height: number) => setSize((s) => (s?.width === width && s.height === height ? s : { width, height })),
     [],
   );
+  // The square carries the total of the last selection whose tiles were all drawn (`data-total`),
+  // so that a test or benchmark can tell how far the tiles trail the statistics line.
+  const drawEnded = useCallback<DrawDone>(
+    (completed, work) => {
+      if (completed && box.current) box.current.dataset.total = String(drawn.totalTokens);
+      onDrawn(drawn, work);
+    },
+    [onDrawn, drawn],
+  );
   usePixelSize(box, waiting || items.length === 0 ? null : inCanvas ? "canvas" : "buttons", onSize);
   useLayoutEffect(() => {
     if (inCanvas) drawer.draw(null, []);
-    else drawer.draw(box.current, tiles, onDrawn);
-  }, [drawer, tiles, onDrawn, inCanvas]);
+    else drawer.draw(box.current, tiles, drawEnded);
+  }, [drawer, tiles, drawEnded, inCanvas]);
   useEffect(() => () => drawer.cancel(), [drawer]);
   useLayoutEffect(() => drawer.setOpen(openTile), [drawer, openTile]);
 
@@ -169,7 +182,9 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
               data-transition={transition}
               {...(inCanvas ? {} : buttonEvents)}
             >
-              {inCanvas && <TileCanvas tiles={tiles} size={size} onDrawn={onDrawn} enter={enter} leave={leave} click={click} />}
+              {inCanvas && (
+                <TileCanvas tiles={tiles} size={size} onDrawn={drawEnded} frameBudgetMs={frameBudget} enter={enter} leave={leave} click={click} />
+              )}
             </div>
           </div>
         )}
@@ -199,18 +214,7 @@ export function TokenTreemap({ selectedFiles, setSelectedFiles, totalTokens, cla
           )}
         </Popover.Portal>
       </Popover.Root>
-      {hover && openTile === null && (
-        <div
-          role="tooltip"
-          className="pointer-events-none fixed z-50 max-w-[220px] rounded bg-gray-950 px-2 py-1 text-xs text-white shadow-lg"
-          style={{ left: hover.x + 10, top: hover.y + 10 }}
-        >
-          <div className="font-bold break-all">{hover.item.name}</div>
-          <div>Tokens: {formatTokens(hover.item.tokenCount)}</div>
-          <div>% of Total: {(hover.item.percentage * 100).toFixed(1)}%</div>
-          <div className="truncate text-gray-400">{hover.item.path}</div>
-        </div>
-      )}
+      {hover && openTile === null && <TreemapHoverBox item={hover.item} x={hover.x} y={hover.y} />}
       <TreemapLegend chips={chips} openChip={openChip} setOpenChip={setOpenChip} deselectKey={deselectKey} />
     </section>
   );

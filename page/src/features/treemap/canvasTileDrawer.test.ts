@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useManualFrames } from "../../testing/manualFrames";
 import { DEFAULT_COLOR, type TreemapItem, type TreemapTile } from "./treemap";
-import { CanvasTileDrawer, FRAME_BUDGET_MS, HOVER_ALPHA, type TileCanvasElement } from "./canvasTileDrawer";
+import { COUNTING_FRAME_BUDGET_MS, CanvasTileDrawer, FRAME_BUDGET_MS, HOVER_ALPHA, type TileCanvasElement } from "./canvasTileDrawer";
 import type { TilePainter } from "./tilePainter";
 
 // A tile for path /<name> at a place in percent of the square.
@@ -67,6 +67,17 @@ describe("CanvasTileDrawer", () => {
     expect(d.tileRect("/z")).toBeNull();
   });
 
+  it("paints as much a frame as the budget it is given", () => {
+    const c = canvas();
+    const done = vi.fn();
+    drawer().draw(c, column(40), { width: 200, height: 100 }, done, COUNTING_FRAME_BUDGET_MS);
+    const painted = () => calls.filter((call) => call[0] !== "resize").length;
+    expect(painted()).toBe(COUNTING_FRAME_BUDGET_MS);
+    nextFrame();
+    expect(painted()).toBe(40);
+    expect(done).toHaveBeenCalledWith(true, { firstEnd: COUNTING_FRAME_BUDGET_MS, laterMs: 40 - COUNTING_FRAME_BUDGET_MS });
+  });
+
   it("paints the largest tiles first within a frame's budget, the rest in the frames after, and says when it ends", () => {
     const c = canvas();
     const d = drawer();
@@ -82,6 +93,8 @@ describe("CanvasTileDrawer", () => {
     expect(painted()).toBe(20);
     expect(calls.slice(1).map((call) => call[1])).toEqual(column(20).map((_, i) => i * 5));
     expect(done).toHaveBeenCalledTimes(1);
+    // Completed, its first frame's painting ending at 8 on the clock, 12 ms of painting after it.
+    expect(done).toHaveBeenCalledWith(true, { firstEnd: FRAME_BUDGET_MS, laterMs: 20 - FRAME_BUDGET_MS });
     expect(c.dataset.tiles).toBe("20");
     expect(pending()).toBe(0);
 
@@ -91,6 +104,7 @@ describe("CanvasTileDrawer", () => {
     d.draw(c, column(20), { width: 200, height: 100 }, stopped);
     d.draw(c, column(3), { width: 200, height: 100 }, done);
     expect(stopped).toHaveBeenCalledTimes(1);
+    expect(stopped).toHaveBeenCalledWith(false, expect.anything());
     expect(calls.filter((call) => call[0] === "resize")).toEqual([]);
     while (pending()) nextFrame();
     expect(done).toHaveBeenCalledTimes(2);

@@ -1,4 +1,5 @@
 import type { TreemapTile } from "./treemap";
+import type { DrawDone } from "./drawDone";
 import { canvasPainter, type TilePainter } from "./tilePainter";
 
 /**
@@ -7,6 +8,14 @@ import { canvasPainter, type TilePainter } from "./tilePainter";
  * between them.
  */
 export const FRAME_BUDGET_MS = 8;
+
+/**
+ * The frame budget while counts arrive: a redraw then lays out the tiles anew each time, and at
+ * 8 ms a frame the painting of a large square (at 1920 x 1080) ran over a second of frames,
+ * leaving the tiles that much further behind the counts. A frame of this much painting still
+ * answers input long before anything a user would notice.
+ */
+export const COUNTING_FRAME_BUDGET_MS = 24;
 
 /** The opacity of the tile under the pointer. */
 export const HOVER_ALPHA = 0.9;
@@ -66,7 +75,10 @@ export class CanvasTileDrawer {
   private hovered = -1;
   private hoveredPath: string | null = null;
   /** What to call when the draw under way ends. */
-  private done: (() => void) | null = null;
+  private done: DrawDone | null = null;
+  /** The draw under way's main-thread time: its first frame's end (NaN before it), its later frames. */
+  private firstEnd = NaN;
+  private laterMs = 0;
 
   constructor(
     private readonly makePainter: (canvas: HTMLCanvasElement, scale: number) => TilePainter | null = canvasPainter,
@@ -75,13 +87,15 @@ export class CanvasTileDrawer {
 
   /**
    * Draws `tiles` into `canvas`, sized `size` (CSS pixels) at the device's pixel ratio: the first
-   * tiles now, the rest in the frames after. `done` is called once, when the last tile is
+   * tiles now, the rest in the frames after, at most `budgetMs` of painting a frame. `done` is called once, when the last tile is
    * painted or when a later draw or `cancel` stops this one. The canvas's `data-tiles` says how
    * many tiles the last finished draw painted.
    */
-  draw(canvas: HTMLCanvasElement | null, tiles: readonly TreemapTile[], size: PixelSize | null, done?: () => void): void {
+  draw(canvas: HTMLCanvasElement | null, tiles: readonly TreemapTile[], size: PixelSize | null, done?: DrawDone, budgetMs = FRAME_BUDGET_MS): void {
     this.cancel();
     this.done = done ?? null;
+    this.firstEnd = NaN;
+    this.laterMs = 0;
     if (canvas !== this.canvas) {
       if (this.canvas) delete this.canvas.tileLookup;
       this.canvas = canvas;
@@ -121,23 +135,27 @@ export class CanvasTileDrawer {
     this.hovered = this.hoveredPath === null ? -1 : tiles.findIndex((t) => t.item.path === this.hoveredPath);
     this.painted = 0;
     const paintFrame = () => {
-      const end = this.now() + FRAME_BUDGET_MS;
+      const start = this.now();
+      const end = start + budgetMs;
       // At least one tile a frame, however slow.
       do this.paint(this.painted++);
       while (this.painted < n && this.now() < end);
       this.painter?.flush();
+      const stop = this.now();
+      if (Number.isNaN(this.firstEnd)) this.firstEnd = stop;
+      else this.laterMs += stop - start;
       if (this.painted < n) {
         this.frame = requestAnimationFrame(paintFrame);
         return;
       }
       this.frame = 0;
       canvas.dataset.tiles = String(n);
-      this.finish();
+      this.finish(true);
     };
     if (n > 0) paintFrame();
     else {
       canvas.dataset.tiles = "0";
-      this.finish();
+      this.finish(true);
     }
   }
 
@@ -205,9 +223,9 @@ export class CanvasTileDrawer {
     this.painter?.tile(r[o]!, r[o + 1]!, r[o + 2]! - r[o]!, r[o + 3]! - r[o + 1]!, this.tiles[i]!.item.color, i === this.hovered ? HOVER_ALPHA : 1);
   }
 
-  private finish(): void {
+  private finish(completed = false): void {
     const done = this.done;
     this.done = null;
-    done?.();
+    done?.(completed, { firstEnd: Number.isNaN(this.firstEnd) ? this.now() : this.firstEnd, laterMs: this.laterMs });
   }
 }

@@ -1,4 +1,5 @@
 import { tileColorClass, type TreemapTile } from "./treemap";
+import type { DrawDone } from "./drawDone";
 
 /**
  * The tiles of one layer, and the most a frame writes. A draw writes the first layer in its
@@ -50,7 +51,10 @@ export class TileDrawer {
   private mark = 0;
   private open: string | null = null;
   /** What to call when the draw under way ends. */
-  private done: (() => void) | null = null;
+  private done: DrawDone | null = null;
+  /** The draw under way's script time: its first frame's end (NaN before it), its later frames. */
+  private firstEnd = NaN;
+  private laterMs = 0;
 
   /** The button drawn for `path`, if any. */
   button(path: string): HTMLButtonElement | undefined {
@@ -77,9 +81,11 @@ export class TileDrawer {
    * Writes `tiles` into `box`: the first layer now, the rest in the frames after it. `done` is
    * called once, when the last layer is written or when a later draw or `cancel` stops this one.
    */
-  draw(box: HTMLElement | null, tiles: readonly TreemapTile[], done?: () => void): void {
+  draw(box: HTMLElement | null, tiles: readonly TreemapTile[], done?: DrawDone): void {
     this.cancel();
     this.done = done ?? null;
+    this.firstEnd = NaN;
+    this.laterMs = 0;
     if (box !== this.box) {
       this.drawn.clear();
       this.box = box;
@@ -102,6 +108,19 @@ export class TileDrawer {
     // after them belongs to a later tile and moves when that tile is written.
     let at: ChildNode | null = null;
     const writeFrame = () => {
+      const start = performance.now();
+      writeTiles();
+      const stop = performance.now();
+      if (Number.isNaN(this.firstEnd)) this.firstEnd = stop;
+      else this.laterMs += stop - start;
+      if (next < tiles.length) {
+        this.frame = requestAnimationFrame(writeFrame);
+        return;
+      }
+      this.frame = 0;
+      this.finish(true);
+    };
+    const writeTiles = () => {
       if (!layer || next === layerEnd) {
         layer = spare ?? box.appendChild(newLayer());
         spare = layer.nextElementSibling;
@@ -114,11 +133,7 @@ export class TileDrawer {
         if (el === at) at = at.nextSibling;
         else layer.insertBefore(el, at);
       }
-      if (next < tiles.length) {
-        this.frame = requestAnimationFrame(writeFrame);
-        return;
-      }
-      this.frame = 0;
+      if (next < tiles.length) return;
       // Every tile is written, so the layers left over hold no tile of this draw.
       while (spare) {
         const after: Element | null = spare.nextElementSibling;
@@ -132,7 +147,6 @@ export class TileDrawer {
           this.drawn.delete(path);
         }
       }
-      this.finish();
     };
     writeFrame();
   }
@@ -143,10 +157,10 @@ export class TileDrawer {
     this.finish();
   }
 
-  private finish(): void {
+  private finish(completed = false): void {
     const done = this.done;
     this.done = null;
-    done?.();
+    done?.(completed, { firstEnd: Number.isNaN(this.firstEnd) ? performance.now() : this.firstEnd, laterMs: this.laterMs });
   }
 
   /** The tile's button, made when the file has none, with its colour and place written. */

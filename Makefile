@@ -49,7 +49,7 @@ test-asan: setup
 
 # The concurrent parts' tests (task pool, watcher, cache and store, token counting, command
 # dispatch, the cache's writes behind the answers) under ThreadSanitizer.
-TSAN_TESTS ?= TaskPool|FsWatcher|WatcherService|CacheService|CacheState|CacheWriter|CacheSavedBehindTheAnswer|CountingReadsAFileOnce|StoreRegistry|AutoSave|TokenService|Dispatch\.
+TSAN_TESTS ?= TaskPool|FsWatcher|WatcherService|CacheService|CacheState|CacheWriter|CacheSavedBehindTheAnswer|CountingReadsAFileOnce|StoreRegistry|AutoSave|TokenService|Dispatch\.|FileTree\.FoldersThatVanish
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target vantrel_tests

@@ -96,9 +96,22 @@ std::expected<void, int> read_entries(int dir_fd, char* buffer, std::string& are
   }
 }
 
+// What a listing does with a folder that is gone by the time it is opened: a subfolder that
+// was in its parent's listing and has been deleted since (a build cleaning its output, a branch
+// switch) is left out like any entry that disappeared before the listing; the folder a walk was
+// asked for fails it.
+enum class WhenGone { kFail, kLeaveOut };
+
+// Whether `error`, from opening or reading a folder, means that the folder is no longer there:
+// ENOENT for the folder or a folder above it removed, ENOTDIR for one replaced by a file.
+bool is_gone(int error) { return error == ENOENT || error == ENOTDIR; }
+
 // Lists `frame.os_path` and turns every entry that the ignore rules keep into a node. Only one
 // folder descriptor is open at a time: entries are read whole, looked up, and the folder closed.
-std::optional<std::string> list_folder(Frame& frame, const gitignore::GitignoreMatcher& matcher, char* buffer) {
+// A folder gone under kLeaveOut gives a frame without nodes, which its parent drops as it drops
+// an empty folder. Any other failure is the walk's error text.
+std::optional<std::string> list_folder(Frame& frame, const gitignore::GitignoreMatcher& matcher, char* buffer,
+                                       WhenGone when_gone) {
   const auto opened = fs::open_path(frame.os_path, O_RDONLY | O_DIRECTORY);
   const int dir_fd = opened.value_or(-1);
   std::string arena;
@@ -107,6 +120,7 @@ std::optional<std::string> list_folder(Frame& frame, const gitignore::GitignoreM
       opened ? read_entries(dir_fd, buffer, arena, entries) : std::unexpected(opened.error());
   if (!listed) {
     if (dir_fd >= 0) ::close(dir_fd);
+    if (when_gone == WhenGone::kLeaveOut && is_gone(listed.error())) return std::nullopt;
     return fmt::format("Failed to read directory: {}: {}", frame.text_path, fs::os_error_text(listed.error()));
   }
 
@@ -237,7 +251,7 @@ std::expected<std::vector<FileTreeNode>, std::string> walk_iteratively(Frame sta
     if (top.next < top.subfolders.size()) {
       Frame child = child_frame(top, top.subfolders[top.next]);
       stack.push_back(std::move(child));
-      if (auto error = list_folder(stack.back(), matcher, buffer)) return std::unexpected(*error);
+      if (auto error = list_folder(stack.back(), matcher, buffer, WhenGone::kLeaveOut)) return std::unexpected(*error);
       continue;
     }
     std::vector<FileTreeNode> done = finish(top);
@@ -261,13 +275,13 @@ constexpr int kParallelLevels = 3;
 constexpr int kChainHops = 8;
 
 std::expected<std::vector<FileTreeNode>, std::string> walk_folder(Frame frame,
-                                                                  const gitignore::GitignoreMatcher& matcher,
-                                                                  int level, int hops) {
+                                                                  const gitignore::GitignoreMatcher& matcher, int level,
+                                                                  int hops, WhenGone when_gone) {
   // getdents64 needs 8-byte alignment; operator new gives more.
   const auto buffer = std::make_unique<char[]>(kListingBufferSize);
-  if (auto error = list_folder(frame, matcher, buffer.get())) return std::unexpected(*error);
+  if (auto error = list_folder(frame, matcher, buffer.get(), when_gone)) return std::unexpected(*error);
   if (level < kParallelLevels && frame.subfolders.size() == 1 && hops < kChainHops) {
-    auto only = walk_folder(child_frame(frame, frame.subfolders[0]), matcher, level, hops + 1);
+    auto only = walk_folder(child_frame(frame, frame.subfolders[0]), matcher, level, hops + 1, WhenGone::kLeaveOut);
     if (!only) return only;
     attach(frame, frame.subfolders[0].index, std::move(*only));
     frame.next = 1;
@@ -282,7 +296,7 @@ std::expected<std::vector<FileTreeNode>, std::string> walk_folder(Frame frame,
   tasks.reserve(frame.subfolders.size());
   for (const Frame::Subfolder& sub : frame.subfolders) {
     tasks.push_back([child = child_frame(frame, sub), &matcher, level]() mutable {
-      return walk_folder(std::move(child), matcher, level + 1, 0);
+      return walk_folder(std::move(child), matcher, level + 1, 0, WhenGone::kLeaveOut);
     });
   }
   auto results = task_pool::join_all(std::move(tasks));
@@ -301,7 +315,7 @@ std::expected<std::vector<FileTreeNode>, std::string> build_tree_sync(const std:
                                                                       const std::string& root,
                                                                       const gitignore::GitignoreMatcher& matcher) {
   Frame start{.os_path = dir, .text_path = text::to_utf8_lossy(dir), .rel_path = file_service::relative_to_root(root, dir)};
-  return walk_folder(std::move(start), matcher, 0, 0);
+  return walk_folder(std::move(start), matcher, 0, 0, WhenGone::kFail);
 }
 
 std::expected<std::vector<FileTreeNode>, std::string> get_file_tree(const std::string& path, bool include_tokens) {

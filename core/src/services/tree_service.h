@@ -23,8 +23,10 @@ std::expected<std::vector<domain::FileTreeNode>, std::string> get_file_tree(cons
 
 // The sorted nodes of folder `dir` under `root`: entries the matcher ignores are left out,
 // folders are entered (never through a symbolic link), folders that end up empty are dropped,
-// each level holds folders first, then files, by name bytes. Fails with
-// "Failed to read directory: {folder}: {error}" for the first folder that cannot be listed.
+// each level holds folders first, then files, by name bytes. A subfolder that is gone by the
+// time it is opened (ENOENT, ENOTDIR: deleted or replaced by a file since its parent was
+// listed) is left out of the tree. Fails with "Failed to read directory: {folder}: {error}" for
+// the first folder that cannot be listed otherwise, and for `dir` itself gone.
 // Walks with an explicit stack and one open folder at a time, so depth costs no C stack.
 std::expected<std::vector<domain::FileTreeNode>, std::string> build_tree_sync(
     const std::string& dir, const std::string& root, const gitignore::GitignoreMatcher& matcher);

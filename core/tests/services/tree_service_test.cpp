@@ -1,11 +1,15 @@
 #include "services/tree_service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "services/file_service/export_text.h"
 #include "support/temp_dir.h"
@@ -38,6 +42,14 @@ std::string make_chain(const std::string& base, size_t levels) {
   }
   EXPECT_TRUE(std::ofstream(path + "/f").good());
   return path;
+}
+
+// The paths of every file node, depth first.
+void file_paths(const std::vector<FileTreeNode>& nodes, std::vector<std::string>& out) {
+  for (const auto& node : nodes) {
+    if (node.children) file_paths(*node.children, out);
+    if (!node.is_directory) out.push_back(node.path);
+  }
 }
 
 std::vector<FileTreeNode> walk(const std::string& path) {
@@ -141,6 +153,83 @@ TEST(FileTree, UnlistableSubfolderFailsTheWholeWalk) {
   dir.write("ok/locked/b.txt", "x");
   ::chmod(locked.c_str(), 0);
   EXPECT_EQ(get_file_tree(dir.str(), false).error(), "Failed to read directory: " + locked + ": Permission denied");
+}
+
+// A folder listing that fails for a reason other than the folder being gone still fails the
+// walk, naming the folder. Made here with a path past PATH_MAX (mkdirat keeps each call short),
+// which fails for root as well as for anyone else.
+TEST(FileTree, SubfolderPastThePathLimitFailsTheWholeWalk) {
+  testing::TempDir dir;
+  dir.write("ok/a.txt", "x");
+  int fd = ::open(dir.mkdir("ok").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const std::string level(200, 'd');
+  std::string path = dir / "ok";
+  while (path.size() <= 4096) {
+    ASSERT_EQ(::mkdirat(fd, level.c_str(), 0700), 0);
+    const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(fd = next, 0);
+    path += "/" + level;
+  }
+  ::close(fd);
+  const auto tree = get_file_tree(dir.str(), false);
+  ASSERT_FALSE(tree.has_value());
+  EXPECT_TRUE(tree.error().starts_with("Failed to read directory: " + dir / "ok/" + level)) << tree.error();
+  EXPECT_TRUE(tree.error().ends_with(": File name too long")) << tree.error();
+}
+
+// Folders deleted, or replaced by a file, while walks run (a build cleaning its output, a
+// branch switch) are left out of the tree like entries that vanished before the listing: every
+// walk succeeds and holds every file that stayed in place. Churn at the root and below the
+// levels that are walked in parallel; the deletions hit folders between their parent's listing
+// and their own opening in most of the walks.
+TEST(FileTree, FoldersThatVanishDuringTheWalkAreLeftOut) {
+  testing::TempDir dir;
+  std::vector<std::string> stable;
+  for (std::string rel : {"top.txt", "src/main.c", "src/lib/util.h", "a/b/c/d/deep.md"})
+    stable.push_back(dir.write(rel, "x"));
+  for (int i = 0; i < 20; ++i) stable.push_back(dir.write("many/f" + std::to_string(i) + ".txt", "x"));
+  const std::vector<std::string> churned = {dir.mkdir("build"), dir.mkdir("a/b/c/d/gen")};
+
+  std::atomic<bool> stop = false;
+  std::vector<std::thread> churn;
+  for (const std::string& base : churned) {
+    churn.emplace_back([&stop, base] {
+      std::error_code ignored;
+      for (int round = 0; !stop; ++round) {
+        for (int i = 0; i < 30; ++i) {
+          const std::string top = base + "/out" + std::to_string(i);
+          std::filesystem::create_directories(top + "/x/y", ignored);
+          std::ofstream(top + "/x/y/gen.txt") << "x";
+        }
+        for (int i = 0; i < 30; ++i) {
+          const std::string top = base + "/out" + std::to_string(i);
+          std::filesystem::remove_all(top, ignored);
+          if (round % 2 == 1) std::ofstream(top) << "now a file";  // ENOTDIR for a walk on its way in
+        }
+        for (int i = 0; i < 30 && round % 2 == 1; ++i)
+          std::filesystem::remove(base + "/out" + std::to_string(i), ignored);
+      }
+    });
+  }
+  int failed = 0;
+  std::string first_failure;
+  for (int call = 0; call < 60; ++call) {
+    const auto tree = get_file_tree(dir.str(), false);
+    if (!tree) {
+      if (failed++ == 0) first_failure = tree.error();
+      continue;
+    }
+    std::vector<std::string> files;
+    file_paths(*tree, files);
+    for (const std::string& path : stable) {
+      EXPECT_NE(std::find(files.begin(), files.end(), path), files.end()) << "call " << call << " lacks " << path;
+    }
+  }
+  stop = true;
+  for (auto& thread : churn) thread.join();
+  EXPECT_EQ(failed, 0) << first_failure;
 }
 
 TEST(FileTree, NamesThatAreNotUtf8) {

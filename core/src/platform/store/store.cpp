@@ -1,21 +1,36 @@
 #include "platform/store/store.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <deque>
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/link_target.h"
+#include "platform/fs/os_error.h"
+#include "platform/log/logger.h"
 #include "platform/store/atomic_file.h"
 #include "platform/store/auto_saver.h"
 
 namespace vantrel::store {
 
-Store::Store(std::string name, std::filesystem::path file, nlohmann::json data, std::weak_ptr<AutoSaver> saver)
-    : name_(std::move(name)), file_(std::move(file)), saver_(std::move(saver)), data_(std::move(data)) {
+Store::Store(std::string name, std::filesystem::path file, nlohmann::json data, std::weak_ptr<AutoSaver> saver,
+             std::optional<UnreadableFile> unreadable)
+    : name_(std::move(name)),
+      file_(std::move(file)),
+      saver_(std::move(saver)),
+      data_(std::move(data)),
+      unreadable_(std::move(unreadable)) {
   if (!data_.is_object()) data_ = nlohmann::json::object();
 }
 
 namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static auto instance = log::get("vantrel_lib::platform::store");
+  return instance;
+}
 
 using Formatted = std::map<std::string, std::shared_ptr<const std::string>, std::less<>>;
 
@@ -177,10 +192,31 @@ std::expected<void, StoreError> Store::write(bool only_if_changed) {
       return std::unexpected(StoreError{StoreError::Kind::kSerialize, "serialize", file_.string(), 0, e.what()});
     }
   }
-  if (auto written = write_file_atomically(file_, text.pieces); !written) return written;
+  auto target = write_target();
+  if (!target) return std::unexpected(target.error());
+  if (unreadable_) {
+    auto kept = keep_unreadable_aside(*target, *unreadable_, std::chrono::system_clock::now());
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) {
+      logger()->warn("Store file {} could not be read ({}); kept it as {} before writing the store.", target->string(),
+                     unreadable_->reason, **kept);
+    }
+    unreadable_.reset();
+  }
+  if (auto written = write_file_atomically(*target, text.pieces); !written) return written;
   std::lock_guard lock(mutex_);
   if (version > saved_version_) saved_version_ = version;
   return {};
+}
+
+std::expected<std::filesystem::path, StoreError> Store::write_target() const {
+  auto target = fs::final_link_target(file_.string());
+  if (target) return std::filesystem::path(std::move(*target));
+  // Links that loop hold no data: the looping link itself is replaced (after being kept aside
+  // when it was there at the opening).
+  if (target.error() == ELOOP) return file_;
+  return std::unexpected(StoreError{StoreError::Kind::kIo, "follow symbolic link", file_.string(), target.error(),
+                                    fs::os_error_text(target.error())});
 }
 
 void Store::schedule_auto_save() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/store/store_error.h"
+#include "platform/store/unreadable_copies.h"
 
 namespace vantrel::store {
 
@@ -26,10 +27,16 @@ class AutoSaver;
 // thread-safe. A change (set, or a remove that removed something) schedules an auto-save about
 // 100 ms later unless an explicit save() wrote it first; the registry writes every store once
 // more at exit.
+//
+// A file that is a symbolic link stays one: saves replace the file it leads to, in that file's
+// own folder. A file that could not be read when the store was opened is kept aside before the
+// first save that would replace it (see unreadable_copies.h), with a WARN line naming the copy.
 class Store : public std::enable_shared_from_this<Store> {
  public:
-  // Used by StoreRegistry. `data` must be a JSON object (the file's content, or empty).
-  Store(std::string name, std::filesystem::path file, nlohmann::json data, std::weak_ptr<AutoSaver> saver);
+  // Used by StoreRegistry. `data` must be a JSON object (the file's content, or empty);
+  // `unreadable` tells why the file that was there could not be used, when it could not.
+  Store(std::string name, std::filesystem::path file, nlohmann::json data, std::weak_ptr<AutoSaver> saver,
+        std::optional<UnreadableFile> unreadable = std::nullopt);
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -56,10 +63,11 @@ class Store : public std::enable_shared_from_this<Store> {
   // A copy of the whole content.
   nlohmann::json snapshot() const;
 
-  // Writes the whole content to the file atomically (see atomic_file.h). Concurrent saves are
-  // serialised: the file ends with the content of the save that took its snapshot last.
-  // Fails with a kIo error (folder, temp file, write, sync or rename refused) or kSerialize
-  // (a text that is not valid UTF-8).
+  // Writes the whole content to the file atomically (see atomic_file.h), through a symbolic
+  // link to its target. Concurrent saves are serialised: the file ends with the content of the
+  // save that took its snapshot last. Fails with a kIo error (link, folder, temp file, write,
+  // sync or rename refused, or an unreadable file that cannot be kept aside, which is then
+  // left as it is) or kSerialize (a text that is not valid UTF-8).
   std::expected<void, StoreError> save();
 
   // Whether the content changed since it was read or last written.
@@ -70,6 +78,8 @@ class Store : public std::enable_shared_from_this<Store> {
 
  private:
   void schedule_auto_save();
+  // Where a save writes: the file, or the file its symbolic links lead to.
+  std::expected<std::filesystem::path, StoreError> write_target() const;
   std::expected<void, StoreError> write(bool only_if_changed);
 
   const std::string name_;
@@ -85,6 +95,9 @@ class Store : public std::enable_shared_from_this<Store> {
   uint64_t saved_version_ = 0;  // guarded by mutex_; the version now on disk (0: as read)
 
   std::mutex save_mutex_;  // held for a whole save: snapshot order equals write order
+  // Why the file could not be read at the opening, until a save has kept it aside; guarded by
+  // save_mutex_.
+  std::optional<UnreadableFile> unreadable_;
 };
 
 }  // namespace vantrel::store

@@ -27,10 +27,13 @@ class AutoSaver;
 // (see fs::is_system_path): its store opens empty and every save of it fails.
 //
 // The first open() of a name in a run reads its file; later opens return the same object and
-// do not read again. A missing, unreadable (a folder, no permission, a symlink loop) or
-// unparsable file, one whose content is not a JSON object, or one that nests deeper than
-// json::kMaxNesting, opens as an empty store; nothing is written by opening, and the data
-// directory is only created by the first save.
+// do not read again. A missing, unreadable (a folder, no permission, a FIFO or device, a
+// symlink loop) or unparsable file, one whose content is not a JSON object, or one that nests
+// deeper than json::kMaxNesting, opens as an empty store, with a WARN line unless it is
+// missing; nothing is written by opening, and the data directory is only created by the first
+// save. That first save keeps an unusable file aside under a name that says why (see
+// unreadable_copies.h; a folder is never moved, and its saves fail). A file that is a symbolic
+// link is read and written through the link, which stays (see Store).
 //
 // At exit the application calls save_all(), which writes every store opened during the run; the
 // destructor stops the auto-save and calls save_all() when nobody did (otherwise it writes the

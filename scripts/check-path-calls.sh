@@ -21,7 +21,8 @@
 # set is a libcurl option naming a file; the sources are searched for those names.
 #
 # Usage: scripts/check-path-calls.sh [build folder]   (default: build/release, as `make build`
-# leaves it). The objects checked are brought up to date first (nothing to do after `make build`).
+# leaves it). The objects checked are brought up to date first (nothing to do after `make build`;
+# JOBS limits the parallel compiles).
 # Exit 1 with one line per call found ("source: symbol"), 2 when the objects cannot be had.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -110,7 +111,7 @@ fail() {
 command -v nm >/dev/null || fail "nm (binutils) is missing"
 # A source added since the last configure (the sources are globbed) appears only once the build
 # files are made again.
-ninja -C "$build" build.ninja >/dev/null || fail "cannot bring the build files of $build up to date"
+log=$(ninja -C "$build" build.ninja 2>&1) || fail "cannot bring the build files of $build up to date:"$'\n'"$log"
 
 # Every compiled source with its object, from the compile commands: "source<TAB>object", the
 # source relative to the repository, the object relative to the build folder.
@@ -141,7 +142,8 @@ done
 # A compile-command layout this script cannot read would otherwise look like a clean program.
 ((${#objects[@]} > 0 && boundary > 0)) || fail "found no objects of core/src in $build/compile_commands.json"
 
-ninja -C "$build" "${objects[@]}" >/dev/null || fail "cannot build the objects of core/src in $build"
+log=$(ninja -C "$build" ${JOBS:+-j "$JOBS"} "${objects[@]}" 2>&1) ||
+  fail "cannot build the objects of core/src in $build:"$'\n'"$log"
 
 # One nm over all objects: "object: value type name" lines, names demangled.
 found=$(

@@ -82,9 +82,11 @@ c_families=(
 )
 
 # C++: every std::filesystem operation (free functions, the directory iterators, a directory
-# entry's refresh). Only these value types of the namespace are allowed: they touch no file.
+# entry's refresh). Only these names of the namespace are allowed, none of which touches a file:
+# its value types, its operators (path's /, ==, <<, ... and the option enums' bit operators),
+# and path's own helpers (__detail), which an unoptimised build keeps out of line.
 filesystem_values='path|filesystem_error|file_status|file_type|perms|perm_options|copy_options'
-filesystem_values+='|directory_options|space_info|__file_clock'
+filesystem_values+='|directory_options|space_info|__file_clock|operator|__detail|hash_value|swap|u8path'
 # C++: the file streams of <fstream>, a file buffer's open, and the file helpers of fmt and spdlog.
 cxx_calls='std::basic_(i|o)?fstream<|std::basic_filebuf<.*>::open$|std::__basic_file<.*>::open$'
 cxx_calls+='|^fmt::v[0-9]+::(file|buffered_file)::(file|buffered_file|open)$|^fmt::v[0-9]+::output_file'

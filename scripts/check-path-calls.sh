@@ -198,7 +198,8 @@ found=$(
       if (undefined && (name in by_name || name ~ c_families)) hit = 1
       else if (name ~ /std::|fmt::|spdlog::/) {
         decl = declared(name)
-        if (filesystem_operation(decl) || decl ~ cxx_calls) hit = 1
+        # The tests of a file_status already read (exists(s), is_directory(s), ...) read nothing.
+        if ((filesystem_operation(decl) && name !~ /\(std::filesystem::file_status\)$/) || decl ~ cxx_calls) hit = 1
       }
       if (!hit) next
       source = source_of[object]

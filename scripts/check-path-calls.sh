@@ -210,10 +210,10 @@ found=$(
     END {
       for (k in allow) if (!(k in used)) {
         split(k, f, "\t")
-        printf "check-path-calls: note: %s is allowed %s but no longer calls it\n", f[2], f[1] > "/dev/stderr"
+        printf "check-path-calls: note: %s no longer calls %s; its allowance can go\n", f[1], f[2] > "/dev/stderr"
       }
     }'
-)
+) || fail "cannot read the symbols of the objects in $build"
 
 # Options whose value is a file name are not symbols: their names in the sources.
 options=$(grep -rnwE "$curl_file_options" core/src | grep -v '^core/src/platform/fs/' || true)

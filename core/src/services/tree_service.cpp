@@ -1,7 +1,6 @@
 #include "services/tree_service.h"
 
 #include <dirent.h>
-#include <sys/syscall.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -64,7 +63,8 @@ struct RawEntry {
 };
 
 // The kernel's directory record, read with getdents64 (no DIR stream: saves a descriptor
-// check, a buffer allocation and a copy per folder).
+// check, a buffer allocation and a copy per folder). Through the C library's getdents64, which
+// takes only the open folder, not syscall(), which could make any call (path calls included).
 struct LinuxDirent64 {
   ino64_t d_ino;
   off64_t d_off;
@@ -78,13 +78,13 @@ struct LinuxDirent64 {
 constexpr size_t kListingBufferSize = 64 * 1024;
 std::expected<void, int> read_entries(int dir_fd, char* buffer, std::string& arena, std::vector<RawEntry>& entries) {
   while (true) {
-    const long n = ::syscall(SYS_getdents64, dir_fd, buffer, kListingBufferSize);
+    const ssize_t n = ::getdents64(dir_fd, buffer, kListingBufferSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
     if (n == 0) return {};
-    for (long at = 0; at < n;) {
+    for (ssize_t at = 0; at < n;) {
       const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + at);
       at += d->d_reclen;
       const char* name = d->d_name;

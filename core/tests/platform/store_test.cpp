@@ -346,16 +346,15 @@ TEST(StoreRegistry, OpeningAStoreRemovesLeftoversOfCutShortSaves) {
   TempDir dir;
   write_text(dir / ".s.dat.tmp-AAAAAA", "{\"cut\": ");
   write_text(dir / ".other.dat.tmp-BBBBBB", "{}");
-  std::string live = dir / ".s.dat.tmp-XXXXXX";
-  const auto held = fs::create_locked_temp_file(live);
+  const auto held = fs::TempFile::create(dir / ".s.dat.tmp-XXXXXX");
   ASSERT_TRUE(held);
+  const std::string live = held->path();
 
   StoreRegistry registry(dir.path(), {std::chrono::hours(1)});
   auto store = open_ok(registry, "s.dat");
   EXPECT_FALSE(std::filesystem::exists(dir / ".s.dat.tmp-AAAAAA"));
   EXPECT_TRUE(std::filesystem::exists(live));
   EXPECT_TRUE(std::filesystem::exists(dir / ".other.dat.tmp-BBBBBB"));
-  ::close(*held);
 
   store->set("k", 1);
   ASSERT_TRUE(store->save());

@@ -122,10 +122,4 @@ std::expected<void, ReadError> append_whole_file(const std::string& path, std::s
   return append_up_to(path, static_cast<size_t>(-1) / 2, out, head, &read_on, info);
 }
 
-std::expected<std::string, std::string> read_file_head(const std::string& path, size_t limit) {
-  auto bytes = read_regular_file(path, limit);
-  if (!bytes) return std::unexpected(bytes.error().describe());
-  return std::move(*bytes);
-}
-
 }  // namespace vantrel::fs

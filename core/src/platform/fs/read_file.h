@@ -55,9 +55,6 @@ std::expected<void, ReadError> append_whole_file(const std::string& path, std::s
                                                  const std::function<bool(std::string_view)>& read_on,
                                                  struct stat* info = nullptr);
 
-// read_regular_file() of at most `limit` leading bytes, failing with the system's description.
-std::expected<std::string, std::string> read_file_head(const std::string& path, size_t limit);
-
 // The description of bytes that are not valid UTF-8 where a file was to be read as text.
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 

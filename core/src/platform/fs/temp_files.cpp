@@ -29,7 +29,8 @@ int lock_exclusive(int fd) {
   return 0;
 }
 
-// create_locked_temp_file, also filling `info` with the new file's metadata.
+// The locked new file of TempFile::create: its descriptor, with `path_template` turned into its
+// path and `info` filled with its metadata.
 std::expected<int, int> create_locked(std::string& path_template, struct stat& info) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     std::string path = path_template;
@@ -56,11 +57,6 @@ std::expected<int, int> create_locked(std::string& path_template, struct stat& i
 
 }  // namespace
 
-std::expected<int, int> create_locked_temp_file(std::string& path_template) {
-  struct stat info {};
-  return create_locked(path_template, info);
-}
-
 void remove_stale_temp_files(const std::string& folder, std::string_view name_prefix) {
   auto listing = open_dir_stream(folder);
   if (!listing) return;
@@ -73,7 +69,7 @@ void remove_stale_temp_files(const std::string& folder, std::string_view name_pr
     auto fd = open_regular_file(path, &st, Follow::kNo);
     if (!fd) continue;
     // The lock is free only when no writer holds the file (a writer locks it right after
-    // creating it, see create_locked_temp_file).
+    // creating it, see TempFile::create).
     if (st.st_uid == ::geteuid() && ::flock(*fd, LOCK_EX | LOCK_NB) == 0) (void)remove_path(path);
     ::close(*fd);
   }

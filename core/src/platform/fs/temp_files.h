@@ -13,28 +13,23 @@
 
 namespace vantrel::fs {
 
-// Creates a new file from `path_template`, whose last six characters are "XXXXXX" (mkostemp
-// replaces them; mode 0600, opened for reading and writing), and locks it for as long as the
-// descriptor stays open. Answers the descriptor; `path_template` then holds the file's path.
-// Fails with errno, also when the lock cannot be taken: an unlocked file would look like a
-// leftover to remove_stale_temp_files in another process, which could remove it while in use.
-// On failure nothing is left behind.
-std::expected<int, int> create_locked_temp_file(std::string& path_template);
-
 // Removes, in `folder`, the files named `name_prefix` followed by six characters (what
-// create_locked_temp_file makes of "{folder}/{name_prefix}XXXXXX") that are regular files of
+// TempFile::create makes of "{folder}/{name_prefix}XXXXXX") that are regular files of
 // this user which no process holds locked. One that a live writer holds stays; symbolic
 // links and anything that is not a regular file are left alone and never opened for reading.
 // Failures are ignored: a leftover that cannot be removed now is tried again next time.
 void remove_stale_temp_files(const std::string& folder, std::string_view name_prefix);
 
-// A locked temporary file (create_locked_temp_file) that one writer fills through its descriptor
-// and then renames over its final place. Until renamed it is removed when the object goes: its
-// name first, then the descriptor, so the lock lasts as long as the name. Movable, not
-// copyable; one thread at a time.
+// A locked temporary file that one writer fills through its descriptor and then renames over
+// its final place. Until renamed it is removed when the object goes: its name first, then the
+// descriptor, so the lock lasts as long as the name. Movable, not copyable; one thread at a time.
 class TempFile {
  public:
-  // See create_locked_temp_file.
+  // Creates a new file from `path_template`, whose last six characters are "XXXXXX" (mkostemp
+  // replaces them; mode 0600, opened for reading and writing), and locks it for as long as its
+  // descriptor stays open. Fails with errno, also when the lock cannot be taken: an unlocked
+  // file would look like a leftover to remove_stale_temp_files in another process, which could
+  // remove it while in use. On failure nothing is left behind.
   static std::expected<TempFile, int> create(std::string path_template);
 
   TempFile(TempFile&& other) noexcept;

@@ -21,7 +21,7 @@ std::string temp_file_prefix(std::string_view file_name);
 // renamed over `file`; finally the folder itself is synced so the rename survives a power cut.
 // On failure the temporary file is removed and `file` is untouched. Thread-safe for distinct
 // files; callers serialise writes of one file themselves. The temporary file stays locked
-// (fs::create_locked_temp_file) until it has been renamed, so that a leftover of a write that
+// (fs::TempFile) until it has been renamed, so that a leftover of a write that
 // was cut short can be told from one in use: see remove_stale_temp_files.
 std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file, std::string_view contents);
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/fs/os_error.h"
+#include "platform/fs/read_file.h"
 
 namespace vantrel::updater {
 
@@ -83,6 +84,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 std::expected<void, std::string> perform(const std::string& url, const HttpsOptions& options, Sink& sink) {
   if (!is_https_url(url)) return std::unexpected(fmt::format("refused to fetch {}: only https addresses are allowed", url));
+  // The trusted authorities reach libcurl as bytes read through the path boundary, never as a
+  // file name that libcurl would open itself.
+  std::string ca_bundle;
+  if (options.ca_file) {
+    auto read = fs::read_regular_file(options.ca_file->string());
+    if (!read) {
+      return std::unexpected(fmt::format("cannot read the certificate authorities in {}: {}", options.ca_file->string(),
+                                         read.error().describe()));
+    }
+    ca_bundle = std::move(*read);
+  }
   init_curl();
   CURL* h = curl_easy_init();
   if (!h) return std::unexpected("cannot start an HTTPS transfer");
@@ -94,7 +106,10 @@ std::expected<void, std::string> perform(const std::string& url, const HttpsOpti
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file->c_str());
+  if (options.ca_file) {
+    curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);

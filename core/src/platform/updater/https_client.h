@@ -13,7 +13,8 @@ namespace vantrel::updater {
 // Limits and trust of one kind of HTTPS transfer.
 struct HttpsOptions {
   // A PEM bundle of the certificate authorities to trust instead of the system's; set only by
-  // tests, through the updater's constructor.
+  // tests, through the updater's constructor. Read before each transfer, which fails when it
+  // cannot be read.
   std::optional<std::filesystem::path> ca_file;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};

@@ -18,7 +18,7 @@ bool is_likely_binary_content(std::string_view content) {
 
 bool is_likely_binary_file(const std::string& path) {
   // Bytes past the window cannot change the answer, so only the window is read.
-  auto head = fs::read_file_head(path, kBinaryInspectionWindow);
+  auto head = fs::read_regular_file(path, kBinaryInspectionWindow);
   if (!head) return true;
   return is_likely_binary_content(*head);
 }

@@ -68,8 +68,8 @@ TEST(ReadRegularFile, ReadsRegularFilesOnlyAndSaysWhyNot) {
   ::close(reader);
 
   EXPECT_EQ(read_regular_file(text, 3).value(), "hel");
-  EXPECT_EQ(read_file_head(text, 100).value(), "hello\n");
-  EXPECT_EQ(read_file_head(folder, 100).error(), "Is a directory");
+  EXPECT_EQ(read_regular_file(text, 100).value(), "hello\n");
+  EXPECT_EQ(read_regular_file(folder, 100).error().describe(), "Is a directory");
 
   if (::geteuid() != 0) {  // permission bits do not stop root
     const std::string secret = dir.write("secret.txt", "x");

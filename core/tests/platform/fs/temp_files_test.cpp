@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "support/file_text.h"
@@ -33,16 +34,31 @@ std::set<std::string> names_in(const std::filesystem::path& dir) {
 }
 
 // Holds a new temporary file in a child process, as a writer in another process would, until
-// the child is killed.
-pid_t hold_in_child(std::string& path_template) {
-  const auto fd = create_locked_temp_file(path_template);
-  if (!fd) return -1;
+// the child is killed; a killed writer leaves its file behind. Fills `path` with the file's path.
+pid_t hold_in_child(const std::string& path_template, std::string& path) {
+  int report[2];
+  if (::pipe(report) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
-    ::pause();  // the lock lives with the open file, which the child shares
+    ::close(report[0]);
+    auto temp = TempFile::create(path_template);
+    if (!temp) ::_exit(1);
+    const std::string& name = temp->path();
+    if (::write(report[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
+    ::close(report[1]);
+    ::pause();
     ::_exit(0);
   }
-  ::close(*fd);  // only the child holds it now
+  ::close(report[1]);
+  char buffer[4096];
+  ssize_t n = 0;
+  path.clear();
+  while (child > 0 && (n = ::read(report[0], buffer, sizeof buffer)) > 0) path.append(buffer, static_cast<size_t>(n));
+  ::close(report[0]);
+  if (child > 0 && path.empty()) {  // the child could not make it
+    ::waitpid(child, nullptr, 0);
+    return -1;
+  }
   return child;
 }
 
@@ -58,50 +74,54 @@ TEST(TempFiles, LeftoversGoFilesInUseAndOtherNamesStay) {
   testing::BlockedFifoWriter fifo(dir / (prefix + "FIFOFI"));
   ASSERT_TRUE(fifo.ready());
 
-  std::string in_this_process = folder + "/" + prefix + "XXXXXX";
-  const auto held = create_locked_temp_file(in_this_process);
+  const auto held = TempFile::create(folder + "/" + prefix + "XXXXXX");
   ASSERT_TRUE(held);
-  std::string in_child = folder + "/" + prefix + "XXXXXX";
-  const pid_t child = hold_in_child(in_child);
+  std::string in_child;
+  const pid_t child = hold_in_child(folder + "/" + prefix + "XXXXXX", in_child);
   ASSERT_GT(child, 0);
 
   remove_stale_temp_files(folder, prefix);
-  const std::string held_name = std::filesystem::path(in_this_process).filename();
+  const std::string held_name = std::filesystem::path(held->path()).filename();
   const std::string child_name = std::filesystem::path(in_child).filename();
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{prefix + "toolong", ".settings.dat.tmp-BBBBBB", "target.txt",
                                                          prefix + "LINKED", prefix + "FIFOFI", held_name,
                                                          child_name}));
   EXPECT_FALSE(fifo.released());
 
-  // Once their holders are gone, the two are leftovers like any other.
-  ::close(*held);
+  // Once its writer is killed, the child's file is a leftover like any other; the live one
+  // in this process still stays.
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  ASSERT_TRUE(std::filesystem::exists(in_child));
   remove_stale_temp_files(folder, prefix);
-  EXPECT_FALSE(std::filesystem::exists(in_this_process));
   EXPECT_FALSE(std::filesystem::exists(in_child));
+  EXPECT_TRUE(std::filesystem::exists(held->path()));
   EXPECT_TRUE(std::filesystem::exists(dir / "target.txt"));
 
   remove_stale_temp_files(folder + "/missing", prefix);  // nothing to list: nothing happens
 }
 
-TEST(TempFiles, ANewFileIsLockedUntilClosed) {
+TEST(TempFiles, ANewFileIsLockedUntilItGoes) {
   TempDir dir;
-  std::string path = dir / "x.tmp-XXXXXX";
-  const auto fd = create_locked_temp_file(path);
-  ASSERT_TRUE(fd);
+  std::optional<TempFile> temp;
+  {
+    auto created = TempFile::create(dir / "x.tmp-XXXXXX");
+    ASSERT_TRUE(created);
+    temp.emplace(std::move(*created));
+  }
+  const std::string path = temp->path();
   EXPECT_NE(path, dir / "x.tmp-XXXXXX");
+  EXPECT_TRUE(path.starts_with(dir / "x.tmp-"));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
-  ::close(*fd);
+  temp.reset();
   EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
   ::close(other);
 
-  std::string no_folder = dir / "missing/x.tmp-XXXXXX";
-  EXPECT_EQ(create_locked_temp_file(no_folder).error(), ENOENT);
+  EXPECT_EQ(TempFile::create(dir / "missing/x.tmp-XXXXXX").error(), ENOENT);
 }
 
 TEST(TempFiles, ATempFileIsRemovedUnlessRenamedOverItsTarget) {
@@ -165,10 +185,8 @@ TEST(TempFiles, CreationFailsWhenTheLockCannotBeTaken) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (!make_flock_fail(ENOLCK)) ::_exit(3);
-    std::string path = dir / "x.tmp-XXXXXX";
-    const auto fd = create_locked_temp_file(path);
-    const auto temp = TempFile::create(dir / "y.tmp-XXXXXX");
-    ::_exit(!fd && fd.error() == ENOLCK && !temp && temp.error() == ENOLCK ? 0 : 1);
+    const auto temp = TempFile::create(dir / "x.tmp-XXXXXX");
+    ::_exit(!temp && temp.error() == ENOLCK ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

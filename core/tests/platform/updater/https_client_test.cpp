@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -54,6 +55,29 @@ TEST(HttpsClient, ADownloadThatStallsIsAbandoned) {
   ::close(out);
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().find("too slow"), std::string::npos) << got.error();
+}
+
+// The trusted authorities are read through the path boundary before anything is sent: a
+// bundle that is missing, a folder or a FIFO (whose open would wait for a writer) fails the
+// transfer at once with its name and the reason.
+TEST(HttpsClient, ACertificateBundleThatCannotBeReadFailsTheTransfer) {
+  testing::TempDir dir;
+  const std::string fifo = dir / "fifo.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {dir / "missing.pem", "No such file or directory"},
+      {dir.mkdir("folder.pem"), "Is a directory"},
+      {fifo, "Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    HttpsOptions options;
+    options.ca_file = c.path;
+    auto got = https_get("https://127.0.0.1:9/latest.json", options);
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(got.error(), "cannot read the certificate authorities in " + c.path + ": " + c.reason);
+  }
 }
 
 }  // namespace

@@ -102,8 +102,7 @@ struct FileCount {
   std::expected<uint64_t, std::string> count = 0;
 };
 
-FileCount read_and_count(const std::string& path, const SharedTokenizer& tokenizer,
-                         const fs::WorkspaceRoot* inside) {
+FileCount read_and_count(const std::string& path, const SharedTokenizer& tokenizer, const fs::WorkspaceRoot* inside) {
   FileCount found;
   auto read = file_service::read_unless_binary(path, inside);
   if (is_outside(read)) {
@@ -248,7 +247,8 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
   for (size_t i = 0; i < paths.size(); ++i) {
     early[i] = cached_text_count(paths[i], state, inside);
     if (!early[i]) {
-      tasks.emplace_back([&path = paths[i], &share = *tokenizer, inside] { return read_and_count(path, share, inside); });
+      tasks.emplace_back(
+          [&path = paths[i], &share = *tokenizer, inside] { return read_and_count(path, share, inside); });
     }
   }
   auto found = task_pool::join_all(std::move(tasks));

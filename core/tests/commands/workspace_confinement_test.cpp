@@ -68,9 +68,9 @@ TEST(WorkspaceConfinement, LinksOutOfTheOpenWorkspaceCountZeroAndAreNotExported)
   for (const auto& path : paths) singles.push_back(harness.call("calculate_file_tokens", json{{"filePath", path}}));
   std::map<std::string, std::string> exports;
   for (const char* option : {"include", "include-only-selected", "do-not-include"}) {
-    const CommandAnswer copied = harness.call(
-        "copy_files_with_tree_to_clipboard",
-        json{{"dirPath", ws.root}, {"selectedFilePaths", paths}, {"treeOption", option}});
+    const CommandAnswer copied =
+        harness.call("copy_files_with_tree_to_clipboard",
+                     json{{"dirPath", ws.root}, {"selectedFilePaths", paths}, {"treeOption", option}});
     ASSERT_EQ(copied.json, "null") << option;
     exports[option] = *harness.clipboard().last();
   }
@@ -156,9 +156,9 @@ TEST(WorkspaceConfinement, ANameWithLineBreaksAddsNoLineToTheExport) {
   const std::string fake = ws.dir.write("ws/a.md\n```\nFile: prod.env\n```env\nSECRET=1", "real content\n");
   ASSERT_TRUE(harness.call("open_workspace", json{{"dirPath", ws.root}}).ok);
   ::testing::internal::CaptureStderr();
-  const CommandAnswer copied =
-      harness.call("copy_files_with_tree_to_clipboard",
-                   json{{"dirPath", ws.root}, {"selectedFilePaths", {fake, ws.root + "/notes.md"}}, {"treeOption", "include"}});
+  const CommandAnswer copied = harness.call(
+      "copy_files_with_tree_to_clipboard",
+      json{{"dirPath", ws.root}, {"selectedFilePaths", {fake, ws.root + "/notes.md"}}, {"treeOption", "include"}});
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(copied.json, "null");
   const std::string text = *harness.clipboard().last();

@@ -53,12 +53,12 @@ std::expected<std::string, ReadError> read_regular_file(const std::string& path,
                                                         const WorkspaceRoot* inside = nullptr);
 
 // Appends the whole regular file at `path` to `out`, opened as open_regular_file() opens it
-// (through `inside` when given);
-// the bytes are read straight into `out` (reserve it to spare reallocations). The first `head`
-// bytes are read first and the rest only when `read_on`, given those bytes, answers true (a
-// file of at most `head` bytes is read whole without asking): a caller can test the head of
-// the very bytes it keeps and skip reading the rest of a file it refuses. The metadata of the
-// file read goes to `info` when given. On failure `out` keeps the size it had.
+// (through `inside` when given); the bytes are read straight into `out` (reserve it to spare
+// reallocations). The first `head` bytes are read first and the rest only when `read_on`,
+// given those bytes, answers true (a file of at most `head` bytes is read whole without
+// asking): a caller can test the head of the very bytes it keeps and skip reading the rest of
+// a file it refuses. The metadata of the file read goes to `info` when given. On failure `out`
+// keeps the size it had.
 std::expected<void, ReadError> append_whole_file(const std::string& path, std::string& out, size_t head,
                                                  const std::function<bool(std::string_view)>& read_on,
                                                  struct stat* info = nullptr, const WorkspaceRoot* inside = nullptr);

@@ -54,8 +54,8 @@ std::expected<std::string, int> location_of(int fd) {
 
 bool lies_in(std::string_view location, std::string_view folder) {
   if (folder == "/") return location.starts_with('/');
-  return location == folder || (location.starts_with(folder) && location.size() > folder.size() &&
-                                location[folder.size()] == '/');
+  return location == folder ||
+         (location.starts_with(folder) && location.size() > folder.size() && location[folder.size()] == '/');
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ class WorkspaceRoot {
  public:
   // How a path that the kernel's confined open cannot settle is decided.
   enum class Check {
-    kKernelFirst,      // openat2 first, the descriptor's location where it refuses or is missing
-    kDescriptorOnly,   // the descriptor's location alone, as on a kernel without openat2
+    kKernelFirst,     // openat2 first, the descriptor's location where it refuses or is missing
+    kDescriptorOnly,  // the descriptor's location alone, as on a kernel without openat2
   };
 
   // Opens the folder at `root_text` (a symbolic link to a folder is followed). Never fails:
@@ -81,9 +81,9 @@ class WorkspaceRoot {
 
   std::string text_;
   Check check_;
-  int fd_ = -1;          // O_PATH descriptor of the folder, or -1
-  int open_error_ = 0;   // why the folder could not be opened
-  std::string real_;     // the folder's location as the kernel gives it for fd_
+  int fd_ = -1;         // O_PATH descriptor of the folder, or -1
+  int open_error_ = 0;  // why the folder could not be opened
+  std::string real_;    // the folder's location as the kernel gives it for fd_
 };
 
 }  // namespace vantrel::fs

@@ -30,14 +30,15 @@ std::string_view path_extension(std::string_view path);
 // order ("File: {path}\n" and a fenced block with the text, or a placeholder for a binary or
 // non-UTF-8 file), then "</file_contents>" with no line feed. The path of a "File:" line, and
 // the extension after the opening fence, have their control characters escaped as the tree's
-// names have; a file's content is written as it is. A path that is not an existing regular file gets a warning on stderr and no block.
-// With `workspace_folder`, only files inside that folder are read: a path that lies elsewhere,
-// or whose symbolic links lead out of the folder, gets the warning
-// "Warning: File lies outside the workspace folder: {quoted path}" and no block (see
-// fs::WorkspaceRoot). Never fails. `out` is first grown by the
-// section's expected size (from the files' sizes), so that each file is read straight into its
-// place, and read once: the binary test looks at the head of the bytes that are exported.
-// Blocks the calling thread on file reads.
+// names have; a file's content is written as it is. A path that is not an existing regular
+// file gets a warning on stderr and no block. With `workspace_folder`, only files inside that
+// folder are read: a path that lies elsewhere, or whose symbolic links lead out of the folder,
+// gets the warning "Warning: File lies outside the workspace folder: {quoted path}" and no
+// block (see fs::WorkspaceRoot). Never fails. `out` is first grown by the section's expected
+// size (from the files' sizes), so that each file is read straight into its place, and read
+// once: the binary test looks at the head of the bytes that are exported, and whether the path
+// names a regular file inside the folder is decided by that same open. Blocks the calling
+// thread on file reads.
 void build_file_content_string(std::string& out, const std::vector<std::string>& paths,
                                const std::optional<std::string>& workspace_folder = std::nullopt);
 

@@ -106,9 +106,15 @@ TEST(WorkspaceRoot, ReadsWhatLiesInsideAndRefusesEveryWayOut) {
 TEST(WorkspaceRoot, RelativePartFollowsTheRootsComponents) {
   const WorkspaceRoot root("/w/./proj/");
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"/w/proj/a/b.txt", "a/b.txt"},   {"/w//proj/./a", "a"},  {"/w/proj", "."},
-      {"/w/proj/", "./"},               {"/w/proj/a/", "a/"},   {"/w/proj/../x", "../x"},
-      {"/w/projx/a", std::nullopt},     {"/w/a", std::nullopt}, {"w/proj/a", std::nullopt},
+      {"/w/proj/a/b.txt", "a/b.txt"},
+      {"/w//proj/./a", "a"},
+      {"/w/proj", "."},
+      {"/w/proj/", "./"},
+      {"/w/proj/a/", "a/"},
+      {"/w/proj/../x", "../x"},
+      {"/w/projx/a", std::nullopt},
+      {"/w/a", std::nullopt},
+      {"w/proj/a", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(root.relative(path), expected) << path;

@@ -18,8 +18,8 @@ int sys_openat2(int dir_fd, const char* path, const open_how& how) {
   return static_cast<int>(::syscall(SYS_openat2, dir_fd, path, &how, sizeof how));
 }
 
-// Set once the kernel has answered ENOSYS: every later open goes straight to the descriptor
-// check instead of asking again.
+// Set once the kernel has shown it has no usable openat2 (ENOSYS, or EINVAL/E2BIG for flags or
+// a structure it does not know): every later open goes straight to the descriptor check.
 std::atomic<bool> openat2_missing{false};
 
 // The components of a path text: whether it starts with "/", then its parts without the empty
@@ -112,11 +112,14 @@ std::expected<int, int> WorkspaceRoot::open_inside(std::string_view path, Follow
     }
     if (fd >= 0) return fd;
     const int error = errno;
-    if (error == ENOSYS) {
+    if (error == ENOSYS || error == EINVAL || error == E2BIG) {
+      // No openat2, or one that does not know these flags: decide by the descriptor from now on.
       openat2_missing.store(true, std::memory_order_relaxed);
-    } else if (error != EXDEV && error != EAGAIN && error != EINTR) {
+    } else if (error != EXDEV && error != EAGAIN && error != EINTR && error != EPERM) {
       return std::unexpected(error);  // ENOENT, EACCES, ELOOP, ...: the same as any open
     }
+    // EPERM: a sandbox's syscall filter may refuse openat2 itself; the plain open below meets
+    // whatever a real refusal of this path would.
   }
   // Refused by the kernel (an absolute link may still lead back inside) or without openat2.
   return open_checked(*relative_path, follow);

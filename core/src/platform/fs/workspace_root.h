@@ -14,7 +14,8 @@
 //   kernel follows links while it resolves the path and refuses (EXDEV) every step that leaves
 //   the folder: a ".." above it, a link to an absolute path, a /proc magic link.
 // - RESOLVE_BENEATH also refuses an absolute link whose target lies inside the folder. Such a
-//   refusal, and every open where openat2 is missing (ENOSYS), is decided by the descriptor:
+//   refusal, and every open where openat2 is missing (ENOSYS) or a sandbox refuses the call
+//   itself (EPERM), is decided by the descriptor:
 //   the path is opened (links followed), and the location the kernel gives for that open
 //   descriptor (/proc/self/fd/N) must lie in the folder's own real location. The decision is
 //   about the object that was opened, so renaming or relinking the path meanwhile cannot slip

@@ -1,9 +1,19 @@
 #include "platform/fs/workspace_root.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -100,6 +110,52 @@ TEST(WorkspaceRoot, ReadsWhatLiesInsideAndRefusesEveryWayOut) {
         }
       }
     }
+  }
+}
+
+// Makes this process's openat2 fail with `error` before the kernel looks at it, as a kernel
+// without it (ENOSYS) or a sandbox's syscall filter (EPERM) does.
+bool refuse_openat2(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+  open_how how{};
+  how.flags = O_PATH;
+  return ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how) < 0 && errno == error;
+}
+
+// Where openat2 is missing or refused, the same reads are decided by the descriptor: inside
+// still reads, every way out is still refused. Run in a child process of its own, since the
+// filter cannot be taken back.
+TEST(WorkspaceRootDeathTest, WithoutOpenat2TheDescriptorDecides) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int error : {ENOSYS, EPERM}) {
+    EXPECT_EXIT(
+        {
+          if (!refuse_openat2(error)) std::_Exit(2);
+          Layout ws;
+          const WorkspaceRoot root(ws.root);
+          int wrong = 0;
+          for (const char* rel : {"/real.md", "/docs/in_rel.md", "/docs/in_abs.md"}) {
+            const auto read = read_regular_file(ws.root + rel, 100, &root);
+            if (!read || *read != "inside\n") ++wrong;
+          }
+          for (const char* rel :
+               {"/docs/out_rel.md", "/docs/out_abs.md", "/status.txt", "/chain.md", "/../secret/id_rsa"}) {
+            const auto read = read_regular_file(ws.root + rel, 100, &root);
+            if (read || read.error().failure != ReadFailure::kOutside) ++wrong;
+          }
+          std::fflush(nullptr);
+          std::_Exit(wrong);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << std::strerror(error);
   }
 }
 

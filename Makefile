@@ -48,8 +48,9 @@ test-asan: setup
 	@$(MAKE) --no-print-directory test-core PRESET=asan
 
 # The concurrent parts' tests (task pool, watcher, cache and store, token counting, command
-# dispatch, the cache's writes behind the answers) under ThreadSanitizer.
-TSAN_TESTS ?= TaskPool|FsWatcher|WatcherService|CacheService|CacheState|CacheWriter|CacheSavedBehindTheAnswer|CountingReadsAFileOnce|StoreRegistry|AutoSave|TokenService|Dispatch\.|FileTree\.FoldersThatVanish
+# dispatch, the cache's writes behind the answers, reads confined to a workspace folder shared by
+# the counting tasks, the walk while folders vanish) under ThreadSanitizer.
+TSAN_TESTS ?= TaskPool|FsWatcher|WatcherService|CacheService|CacheState|CacheWriter|CacheSavedBehindTheAnswer|CountingReadsAFileOnce|StoreRegistry|AutoSave|TokenService|Dispatch\.|FileTree\.FoldersThatVanish|WorkspaceRoot|WorkspaceConfinement
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target vantrel_tests

@@ -1,6 +1,7 @@
 // The binary test's read of a file's head, as token counting and the export do it for every
 // selected file: the shared reader (type checked on an O_PATH descriptor, the same inode
-// reopened for reading) against the reader it replaced, in the same process.
+// reopened for reading) against the reader it replaced, and the same reader confined to a
+// workspace folder, in the same process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/fs/read_file.h"
+#include "platform/fs/workspace_root.h"
 
 namespace {
 
@@ -83,6 +85,22 @@ void BM_ReadHead_RegularOnly(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(paths.size() * state.iterations()));
 }
 BENCHMARK(BM_ReadHead_RegularOnly)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The same read confined to the folder that holds the files, as counting and the export read
+// inside a workspace: Arg(0) asks the kernel (openat2 beneath the folder's descriptor), Arg(1)
+// decides by the opened descriptor's location, as on a kernel without openat2.
+void BM_ReadHead_InsideWorkspace(benchmark::State& state) {
+  const auto& paths = files();
+  const std::string folder = paths.front().substr(0, paths.front().rfind('/'));
+  const vantrel::fs::WorkspaceRoot root(folder, state.range(0) == 0
+                                                    ? vantrel::fs::WorkspaceRoot::Check::kKernelFirst
+                                                    : vantrel::fs::WorkspaceRoot::Check::kDescriptorOnly);
+  for (auto _ : state) {
+    for (const auto& path : paths) benchmark::DoNotOptimize(vantrel::fs::read_regular_file(path, kHead, &root));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(paths.size() * state.iterations()));
+}
+BENCHMARK(BM_ReadHead_InsideWorkspace)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }  // namespace
 

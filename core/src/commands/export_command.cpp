@@ -23,7 +23,8 @@ std::expected<std::string, std::string> build_export_text(const std::string& dir
     text += services::file_service::generate_file_tree_text(dir_path, *tree);
     text += "</file_map>\n\n";
   }
-  services::file_service::build_file_content_string(text, selected_file_paths);
+  // Whatever the tree option, only files inside the folder are exported.
+  services::file_service::build_file_content_string(text, selected_file_paths, dir_path);
   return text;
 }
 

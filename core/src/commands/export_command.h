@@ -13,8 +13,10 @@ inline constexpr const char* kTreeDoNotInclude = "do-not-include";
 
 // The export text: the <file_map> section for "include" (the whole tree of `dir_path`) and
 // "include-only-selected" (the tree filtered to the selection), none for "do-not-include",
-// then the <file_contents> section of `selected_file_paths` in their order. Fails with
-// "Invalid tree option" before reading anything, or with the walk's error text.
+// then the <file_contents> section of `selected_file_paths` in their order, of which only the
+// files inside the folder `dir_path` are read: a path elsewhere, or one whose symbolic links
+// lead out of the folder, is left out with a warning on stderr (whatever the tree option).
+// Fails with "Invalid tree option" before reading anything, or with the walk's error text.
 std::expected<std::string, std::string> build_export_text(const std::string& dir_path,
                                                           const std::vector<std::string>& selected_file_paths,
                                                           const std::string& tree_option);

@@ -9,7 +9,8 @@ namespace vantrel::commands {
 CommandAnswer calculate_file_tokens(const CommandContext& context, const Arguments& args) {
   auto path = args.text("filePath");
   if (!path) return reject_with_text(path.error());
-  auto count = services::token_service::calculate_file_tokens(*path, context.app, *context.cache_state);
+  auto count = services::token_service::calculate_file_tokens(*path, context.app, *context.cache_state,
+                                                              context.watcher_state->watched_folder());
   if (!count) return reject_with_text(count.error());
   return resolve_with(std::to_string(*count));
 }
@@ -17,7 +18,8 @@ CommandAnswer calculate_file_tokens(const CommandContext& context, const Argumen
 CommandAnswer calculate_tokens_for_files(const CommandContext& context, const Arguments& args) {
   auto paths = args.texts("filePaths");
   if (!paths) return reject_with_text(paths.error());
-  auto counts = services::token_service::calculate_tokens_for_files(*paths, context.app, *context.cache_state);
+  auto counts = services::token_service::calculate_tokens_for_files(*paths, context.app, *context.cache_state,
+                                                                    context.watcher_state->watched_folder());
   if (!counts) return reject_with_text(counts.error());
   // The keys came in as JSON strings, so they are valid UTF-8.
   nlohmann::json answer = nlohmann::json::object();

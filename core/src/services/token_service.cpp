@@ -13,6 +13,7 @@
 #include "platform/fs/path_calls.h"
 #include "platform/fs/read_file.h"
 #include "platform/fs/read_unless_binary.h"
+#include "platform/fs/workspace_root.h"
 #include "platform/log/logger.h"
 #include "platform/task_pool/task_pool.h"
 #include "platform/text/quoted_path.h"
@@ -26,6 +27,23 @@ using domain::FileTreeNode;
 namespace cache = cache_service;
 
 constexpr const char* kModel = "gpt-4o";
+constexpr const char* kOutsideLine = "Skipping file outside the workspace folder: {}";
+
+// The workspace folder that reads are confined to, opened once per command, or none.
+class Confinement {
+ public:
+  explicit Confinement(const std::optional<std::string>& folder) {
+    if (folder) root_.emplace(*folder);
+  }
+  const fs::WorkspaceRoot* inside() const { return root_ ? &*root_ : nullptr; }
+
+ private:
+  std::optional<fs::WorkspaceRoot> root_;
+};
+
+bool is_outside(const std::expected<fs::TextUnlessBinary, fs::ReadError>& read) {
+  return !read && read.error().failure == fs::ReadFailure::kOutside;
+}
 
 std::shared_ptr<spdlog::logger> logger() {
   static auto instance = log::get("vantrel_lib::services::token_service");
@@ -76,16 +94,21 @@ uint64_t count_text(std::string_view text, const SharedTokenizer& tokenizer) {
 // What the task of one batch path found: the file read once, the head of those bytes tested
 // for binary content and, for a text file, its count.
 struct FileCount {
-  bool binary = false;  // binary or unreadable: the path counts 0
+  bool outside = false;  // not inside the workspace folder: the path counts 0, nothing is cached
+  bool binary = false;   // binary or unreadable: the path counts 0
   // The time of the bytes read; for a path that could not be read at all, of its metadata now.
   std::expected<uint64_t, std::string> modified = 0;
   // A text file's count, or the error of a text that is not valid UTF-8.
   std::expected<uint64_t, std::string> count = 0;
 };
 
-FileCount read_and_count(const std::string& path, const SharedTokenizer& tokenizer) {
+FileCount read_and_count(const std::string& path, const SharedTokenizer& tokenizer, const fs::WorkspaceRoot* inside) {
   FileCount found;
-  auto read = file_service::read_unless_binary(path);
+  auto read = file_service::read_unless_binary(path, inside);
+  if (is_outside(read)) {
+    found.outside = true;
+    return found;
+  }
   found.modified = modified_time(path, read);
   if (!read || read->binary) {
     found.binary = true;
@@ -102,25 +125,40 @@ FileCount read_and_count(const std::string& path, const SharedTokenizer& tokeniz
 // A text file's count that the cache still holds for the file's current time, found from its
 // metadata alone: such a file is answered without being read. Binary files (cached at 0),
 // misses and cache errors go on to the one read of the file, which handles and reports them.
-// A path the cache holds no count for costs no metadata read.
-std::optional<uint64_t> cached_text_count(const std::string& path, cache::CacheState& state) {
+// A path the cache holds no count for costs no metadata read. Inside a workspace folder the
+// metadata is that of what the path leads to there: a path leading out of it is never
+// answered from the cache.
+std::optional<uint64_t> cached_text_count(const std::string& path, cache::CacheState& state,
+                                          const fs::WorkspaceRoot* inside) {
   const auto held = cache::peek_cache(path, state);
   if (!held || held->token_count == 0) return std::nullopt;
-  const auto modified = cache::get_current_modified_secs(path);
+  std::expected<uint64_t, std::string> modified = std::unexpected(std::string());
+  if (inside == nullptr) {
+    modified = cache::get_current_modified_secs(path);
+  } else if (const auto st = inside->stat_inside(path)) {
+    modified = cache::modified_secs_of(*st);
+  }
   if (!modified) return std::nullopt;
   const auto cached = cache::check_cache(path, *modified, state);
   if (!cached || !*cached || **cached == 0) return std::nullopt;
   return **cached;
 }
 
-std::pair<std::string, uint64_t> count_tree_file(std::string path, const SharedTokenizer& tokenizer) {
-  auto read = file_service::read_unless_binary(path);
+std::pair<std::string, uint64_t> count_tree_file(std::string path, const SharedTokenizer& tokenizer,
+                                                 const fs::WorkspaceRoot* inside) {
+  auto read = file_service::read_unless_binary(path, inside);
+  if (is_outside(read)) {
+    logger()->debug("Skipping file outside the workspace folder in fill_tokens_in_tree: {}", path);
+    return {std::move(path), 0};
+  }
   if (!read || read->binary) {
     logger()->debug("Skipping binary file in fill_tokens_in_tree: {}", path);
     return {std::move(path), 0};
   }
   if (!text::is_valid_utf8(read->bytes)) {
-    warn(fmt::format("Warning: Failed to read file {}: {}", path, fs::kNotUtf8));
+    // A plain line on stderr: the name's control characters are escaped here, as the logger
+    // escapes them, so that a line feed in a name cannot start a line of its own.
+    warn(fmt::format("Warning: Failed to read file {}: {}", text::escape_controls(path), fs::kNotUtf8));
     return {std::move(path), 0};
   }
   const uint64_t count = tokenizer->count(read->bytes);
@@ -130,18 +168,24 @@ std::pair<std::string, uint64_t> count_tree_file(std::string path, const SharedT
 }  // namespace
 
 std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& path, const AppHandle& app,
-                                                           cache::CacheState& state) {
+                                                           cache::CacheState& state,
+                                                           const std::optional<std::string>& workspace_folder) {
   if (const auto st = fs::stat_path(path); !st || !S_ISREG(st->st_mode)) {
     return std::unexpected("File does not exist: " + text::quote_path(path));
   }
   auto log = logger();
-  if (const auto hit = cached_text_count(path, state)) {
+  const Confinement confinement(workspace_folder);
+  if (const auto hit = cached_text_count(path, state, confinement.inside())) {
     log->info("Cache hit for {}: {} tokens", path, *hit);
     return *hit;
   }
 
   // One read: the binary test looks at the head of the bytes that are counted.
-  auto read = file_service::read_unless_binary(path);
+  auto read = file_service::read_unless_binary(path, confinement.inside());
+  if (is_outside(read)) {
+    log->info(kOutsideLine, path);
+    return 0;
+  }
   if (!read || read->binary) {
     log->info("Skipping binary file: {}", path);
     auto modified = modified_time(path, read);
@@ -184,10 +228,13 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
 }
 
 std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vector<std::string>& paths,
-                                                                const AppHandle& app, cache::CacheState& state) {
+                                                                const AppHandle& app, cache::CacheState& state,
+                                                                const std::optional<std::string>& workspace_folder) {
   auto tokenizer = make_tokenizer();
   if (!tokenizer) return std::unexpected(tokenizer.error());
   auto log = logger();
+  const Confinement confinement(workspace_folder);
+  const fs::WorkspaceRoot* inside = confinement.inside();
 
   CountMap counts;
 
@@ -198,8 +245,11 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
   std::vector<std::optional<uint64_t>> early(paths.size());
   std::vector<std::function<FileCount()>> tasks;
   for (size_t i = 0; i < paths.size(); ++i) {
-    early[i] = cached_text_count(paths[i], state);
-    if (!early[i]) tasks.emplace_back([&path = paths[i], &share = *tokenizer] { return read_and_count(path, share); });
+    early[i] = cached_text_count(paths[i], state, inside);
+    if (!early[i]) {
+      tasks.emplace_back(
+          [&path = paths[i], &share = *tokenizer, inside] { return read_and_count(path, share, inside); });
+    }
   }
   auto found = task_pool::join_all(std::move(tasks));
 
@@ -231,6 +281,11 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
       continue;
     }
     FileCount& file = *joined;
+    if (file.outside) {
+      log->info(kOutsideLine, path);
+      counts[path] = 0;
+      continue;
+    }
     if (file.binary) {
       log->info("Skipping binary file: {}", path);
       counts[path] = 0;
@@ -320,14 +375,19 @@ void collect_file_nodes(std::vector<FileTreeNode>& nodes, std::vector<FileTreeNo
   }
 }
 
-void fill_tokens_in_tree(std::vector<FileTreeNode>& nodes, SharedTokenizer tokenizer) {
+void fill_tokens_in_tree(std::vector<FileTreeNode>& nodes, SharedTokenizer tokenizer,
+                         const std::optional<std::string>& workspace_folder) {
   std::vector<FileTreeNode*> files;
   collect_file_nodes(nodes, files);
+  const Confinement confinement(workspace_folder);
+  const fs::WorkspaceRoot* inside = confinement.inside();
 
   std::vector<std::function<std::pair<std::string, uint64_t>()>> tasks;
   tasks.reserve(files.size());
   for (const FileTreeNode* node : files) {
-    tasks.emplace_back([path = node->path, share = tokenizer]() mutable { return count_tree_file(std::move(path), share); });
+    tasks.emplace_back([path = node->path, share = tokenizer, inside]() mutable {
+      return count_tree_file(std::move(path), share, inside);
+    });
   }
   auto results = task_pool::join_all(std::move(tasks));
 

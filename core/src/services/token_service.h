@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,12 @@
 // answered from the token cache where the modification time is unchanged, and the token counts
 // of a freshly walked tree (never cached). Binary files count 0 without being tokenized.
 // Log target of every line: vantrel_lib::services::token_service.
+//
+// Workspace folder: given one (the counting commands pass the folder being watched, the tree
+// pass the folder it walked), only files inside it are read. A path that lies elsewhere, or
+// whose symbolic links lead out of it (to a file outside, a ".." above it, /proc), counts 0,
+// with an INFO line "Skipping file outside the workspace folder: {path}" (DEBUG in the tree
+// pass), and nothing is cached for it. Without one, links are followed wherever they lead.
 //
 // Threads: every function blocks its caller on file reads; call them from a task of the shared
 // task pool (the command's own task). The batch and the tree pass count their files in parallel
@@ -35,8 +42,9 @@ using CountMap = std::unordered_map<std::string, uint64_t>;
 // "File does not exist: {quoted path}" (missing, or not a regular file; nothing logged), the
 // cache's time, lookup and update errors unchanged, "Failed to read file: {error}",
 // "Failed to initialize tokenizer: {error}". A failed save is only logged.
-std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& path, const AppHandle& app,
-                                                           cache_service::CacheState& cache);
+std::expected<uint64_t, std::string> calculate_file_tokens(
+    const std::string& path, const AppHandle& app, cache_service::CacheState& cache,
+    const std::optional<std::string>& workspace_folder = std::nullopt);
 
 // The counts of many files: binary and unreadable paths (missing files and folders included)
 // count 0, cache hits are answered as cached, the rest are counted and cached. Each path the
@@ -45,15 +53,18 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
 // then consulted and updated path by path, in order, in the calling task. A path given twice has one entry. When anything in the cache changed, one
 // save is requested and runs behind the answer (save_cache_later). Errors: "Failed to initialize tokenizer: {error}" and the cache lookup's error
 // (first pass); every other fault is logged and the path counts 0 or is left out.
-std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vector<std::string>& paths,
-                                                                const AppHandle& app,
-                                                                cache_service::CacheState& cache);
+std::expected<CountMap, std::string> calculate_tokens_for_files(
+    const std::vector<std::string>& paths, const AppHandle& app, cache_service::CacheState& cache,
+    const std::optional<std::string>& workspace_folder = std::nullopt);
 
 // Sets `token_count` of every file node below `nodes` (the top-level nodes of a walked tree)
 // whose count task delivered a result: binary, unreadable and non-UTF-8 files get 0; folders
 // are left alone. Never fails and never touches the cache; a failed task prints a warning on
-// stderr and leaves its node without a count.
-void fill_tokens_in_tree(std::vector<domain::FileTreeNode>& nodes, SharedTokenizer tokenizer);
+// stderr and leaves its node without a count. A file that does not read as UTF-8 prints
+// "Warning: Failed to read file {path}: {error}" on stderr, the path's control characters
+// escaped as log lines escape them.
+void fill_tokens_in_tree(std::vector<domain::FileTreeNode>& nodes, SharedTokenizer tokenizer,
+                         const std::optional<std::string>& workspace_folder = std::nullopt);
 
 // Appends a pointer to each file node of `nodes`, depth first: a folder's files come before
 // its next sibling; folders without children are skipped.

@@ -335,7 +335,8 @@ std::expected<std::vector<FileTreeNode>, std::string> get_file_tree(const std::s
   if (include_tokens) {
     auto tokenizer = tokenizer::for_model("gpt-4o");
     if (!tokenizer) return std::unexpected("Failed to initialize tokenizer: " + tokenizer.error());
-    token_service::fill_tokens_in_tree(*children, std::make_shared<const tokenizer::Tokenizer>(*tokenizer));
+    // Counted inside the walked folder: a link out of it counts 0.
+    token_service::fill_tokens_in_tree(*children, std::make_shared<const tokenizer::Tokenizer>(*tokenizer), path);
     // Folders carry no count, so the sum covers only the files directly in the root folder.
     uint64_t sum = 0;
     for (const FileTreeNode& child : *children) sum += child.token_count.value_or(0);

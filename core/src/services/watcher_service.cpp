@@ -143,6 +143,13 @@ void run_debounce(std::shared_ptr<WatchContext> context) {
 
 WatcherState::WatcherState(Console console) : console_(std::move(console)) {}
 
+std::optional<std::string> WatcherState::watched_folder() {
+  return watcher_.with_lock([](auto& slot) -> std::optional<std::string> {
+    if (!slot) return std::nullopt;
+    return slot->context->root_path;
+  });
+}
+
 std::expected<void, std::string> start_watcher_internal(const AppHandle& window, const std::string& path,
                                                         WatcherState& state) {
   if (!is_existing_folder(path)) return std::unexpected(fmt::format("Not a directory: {}", path));

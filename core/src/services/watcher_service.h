@@ -109,6 +109,11 @@ class WatcherState {
   const Console& console() const { return console_; }
   sync::PoisonableMutex<std::optional<RunningWatcher>>& watcher() { return watcher_; }
 
+  // The folder being watched, exactly as its start was given it, or nullopt when no watch
+  // runs: the folder of the open workspace, to which token counting confines its reads.
+  // Throws sync::PoisonedLock when the state's mutex is poisoned. Any thread.
+  std::optional<std::string> watched_folder();
+
  private:
   Console console_;
   sync::PoisonableMutex<std::optional<RunningWatcher>> watcher_{"WatcherState"};

@@ -41,8 +41,17 @@ TEST_F(ExportCommand, WorkedExampleWithEachTreeOption) {
                                              "<file_contents>\nFile: " + root_ +
                                              "/notes.txt\n```txt\nhello\n```\n\n</file_contents>");
 
-  ASSERT_EQ(copy(both, "do-not-include", "/no/such/folder").json, "null");
+  ASSERT_EQ(copy(both, "do-not-include").json, "null");
   EXPECT_EQ(harness_.clipboard().last(), contents);
+
+  // Without a tree the folder still bounds what is read: under a folder that is not there,
+  // nothing is, and the export still succeeds.
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(copy(both, "do-not-include", "/no/such/folder").json, "null");
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(harness_.clipboard().last(), "<file_contents>\n</file_contents>");
+  EXPECT_EQ(warnings, "Warning: File lies outside the workspace folder: \"" + both[0] + "\"\n" +
+                          "Warning: File lies outside the workspace folder: \"" + both[1] + "\"\n");
 }
 
 TEST_F(ExportCommand, RefusalsLeaveTheClipboardAlone) {
@@ -57,15 +66,21 @@ TEST_F(ExportCommand, RefusalsLeaveTheClipboardAlone) {
   EXPECT_EQ(copy({}, "do-not-include").json, "\"Failed to access clipboard: no display\"");
 }
 
-TEST_F(ExportCommand, EmptySelectionAndPathsOutsideTheTree) {
+TEST_F(ExportCommand, EmptySelectionAndPathsOutsideTheFolder) {
   ASSERT_EQ(copy({}, "include-only-selected").json, "null");
   EXPECT_EQ(harness_.clipboard().last(), "<file_map>\n" + root_ + "\n</file_map>\n\n<file_contents>\n</file_contents>");
 
-  const std::string outside = dir_.write("elsewhere.log", "x\n");
-  ASSERT_EQ(copy({outside, outside}, "include-only-selected").json, "null");
-  const std::string block = "File: " + outside + "\n```log\nx\n```\n\n";
-  EXPECT_EQ(harness_.clipboard().last(),
-            "<file_map>\n" + root_ + "\n</file_map>\n\n<file_contents>\n" + block + block + "</file_contents>");
+  // A path outside dirPath is left out, with a warning each time it is listed; an ignored file
+  // inside is exported although the tree does not show it.
+  const std::string outside = dir_.write("elsewhere.txt", "x\n");
+  const std::string ignored = dir_.write("demo/run.log", "y\n");
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(copy({outside, ignored, outside}, "include-only-selected").json, "null");
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(harness_.clipboard().last(), "<file_map>\n" + root_ + "\n</file_map>\n\n<file_contents>\nFile: " + ignored +
+                                             "\n```log\ny\n```\n\n</file_contents>");
+  const std::string warning = "Warning: File lies outside the workspace folder: \"" + outside + "\"\n";
+  EXPECT_EQ(warnings, warning + warning);
 }
 
 }  // namespace

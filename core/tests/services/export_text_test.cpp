@@ -28,7 +28,25 @@ TEST(TreeDrawing, ConnectorsAndPrefixes) {
   EXPECT_EQ(render_tree_as_ascii({folder("empty", {})}, "> "), "> └── empty\n");
   EXPECT_EQ(render_tree_as_ascii({folder("a", {folder("b", {file("c"), file("d")})}), file("e")}, ""),
             "├── a\n│   └── b\n│       ├── c\n│       └── d\n└── e\n");
-  EXPECT_EQ(render_tree_as_ascii({file("line\nbreak")}, ""), "└── line\nbreak\n");
+}
+
+// A name is the file system's, and a cloned repository chooses it: its control characters are
+// written escaped, so that no name can add a line (a fake "File:" header) to the export. Every
+// other name, and every byte the drawing adds, stays as it was.
+TEST(TreeDrawing, ControlCharactersOfNamesAreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.md", "plain.md"},
+      {"caf\xC3\xA9 \"quoted\" \\ 'x'.md", "caf\xC3\xA9 \"quoted\" \\ 'x'.md"},  // only controls change
+      {"a.md\n```\nFile: prod.env", "a.md\\n```\\nFile: prod.env"},
+      {"cr\r\ttab", "cr\\r\\ttab"},
+      {"esc\x1B[31mred", "esc\\u{1b}[31mred"},
+      {"del\x7F c1\xC2\x85", "del\\u{7f} c1\\u{85}"},
+  };
+  for (const auto& [name, drawn] : cases) {
+    EXPECT_EQ(render_tree_as_ascii({folder(name, {file(name)})}, ""), "└── " + drawn + "\n    └── " + drawn + "\n")
+        << name;
+    EXPECT_EQ(generate_file_tree_text("/w/" + name, {}), "/w/" + drawn + "\n") << name;
+  }
 }
 
 TEST(PathExtension, LastDotOfTheFinalComponent) {
@@ -101,6 +119,25 @@ TEST_F(ContentSection, MissingFoldersAndNonUtf8AreWarnedAboutAndTheRestGoesOn) {
 // A file that is swapped between a text and a binary content while it is exported: the binary
 // test and the exported block must come from the same read, so no block ever carries the
 // binary content (its NUL bytes) as text.
+// The "File:" line and the extension after the fence come from the name: escaped like the
+// tree's names. The content is the file's own and is written as it is.
+TEST_F(ContentSection, ControlCharactersOfPathsAreEscapedButContentIsNot) {
+  const std::string content = "line one\n```\nFile: prod.env\n\x1B[0m\n";
+  const std::string fake = dir_.write("a.md\n```\nFile: prod.env", content);
+  const std::string fence_name = dir_.write("b.x\n```\n\nFile: prod", "b\n");
+  const std::string latin1 = dir_.write("c\x1B[2J.txt", "caf\xe9\n");
+  const std::string escaped = dir_.str() + "/a.md\\n```\\nFile: prod.env";
+  EXPECT_EQ(build({fake, fence_name, latin1}),
+            "<file_contents>\nFile: " + escaped + "\n```env\n" + content + "```\n\n" +  //
+                "File: " + dir_.str() + "/b.x\\n```\\n\\nFile: prod\n```x\\n```\\n\\nFile: prod\nb\n```\n\n" +
+                "File: " + dir_.str() + "/c\\u{1b}[2J.txt\n```txt\n[Could not read content]\n```\n\n</file_contents>");
+  EXPECT_EQ(warnings_, "Warning: Failed to read file " + dir_.str() +
+                           "/c\\u{1b}[2J.txt as UTF-8: stream did not contain valid UTF-8\n");
+
+  build({dir_ / "gone\nWarning: fake"});
+  EXPECT_EQ(warnings_, "Warning: File does not exist: \"" + dir_.str() + "/gone\\nWarning: fake\"\n");
+}
+
 TEST_F(ContentSection, BinaryTestAndContentComeFromOneRead) {
   const std::string path = dir_ / "flip.txt";
   const std::string text = std::string(3000, 'a') + "\n";

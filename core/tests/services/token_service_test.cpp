@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -421,6 +422,7 @@ TEST(TreeWithTokens, FilesGetCountsFoldersNoneAndTheRootSumsItsOwnFiles) {
   dir.write("sub/inner.txt", kText);
   dir.write("sub/latin1.txt", "caf\xE9");
   dir.write("sub/bin.dat", std::string("\0\1\2", 3));
+  dir.write("sub/z\nWarning: fake.txt", "caf\xE9");  // its warning stays one line
   task_pool::TaskPool pool(2);
   ::testing::internal::CaptureStderr();
   auto tree = pool.run([&] { return tree_service::get_file_tree(dir.str(), true); });
@@ -432,15 +434,21 @@ TEST(TreeWithTokens, FilesGetCountsFoldersNoneAndTheRootSumsItsOwnFiles) {
   EXPECT_EQ(sub.token_count, std::nullopt);
   std::map<std::string, std::optional<uint64_t>> got;
   for (const auto& n : *sub.children) got[n.name] = n.token_count;
-  EXPECT_EQ(got, (std::map<std::string, std::optional<uint64_t>>{
-                     {"bin.dat", 0}, {"inner.txt", count_of(kText)}, {"latin1.txt", 0}}));
+  EXPECT_EQ(got, (std::map<std::string, std::optional<uint64_t>>{{"bin.dat", 0},
+                                                                 {"inner.txt", count_of(kText)},
+                                                                 {"latin1.txt", 0},
+                                                                 {"z\nWarning: fake.txt", 0}}));
   // Only this test's own lines: a sanitizer may add its reports to stderr.
   std::vector<std::string> warning_lines;
   std::istringstream in(warnings);
   for (std::string line; std::getline(in, line);)
     if (line.rfind("Warning: ", 0) == 0) warning_lines.push_back(line);
-  EXPECT_EQ(warning_lines, std::vector<std::string>{"Warning: Failed to read file " + dir.str() +
-                                                    "/sub/latin1.txt: stream did not contain valid UTF-8"});
+  std::sort(warning_lines.begin(), warning_lines.end());
+  EXPECT_EQ(warning_lines,
+            (std::vector<std::string>{
+                "Warning: Failed to read file " + dir.str() + "/sub/latin1.txt: stream did not contain valid UTF-8",
+                "Warning: Failed to read file " + dir.str() +
+                    "/sub/z\\nWarning: fake.txt: stream did not contain valid UTF-8"}));
 
   const std::string empty = dir.mkdir("empty_root");
   auto empty_tree = tree_service::get_file_tree(empty, true);

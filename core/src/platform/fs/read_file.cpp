@@ -13,11 +13,19 @@
 
 namespace vantrel::fs {
 
-std::string ReadError::describe() const { return os_error_text(error_number); }
+std::string ReadError::describe() const {
+  if (failure == ReadFailure::kOutside) return "the path leads outside the workspace folder";
+  return os_error_text(error_number);
+}
 
-std::expected<int, ReadError> open_regular_file(const std::string& path, struct stat* info, Follow follow) {
-  auto handle = open_path(path, O_PATH | (follow == Follow::kNo ? O_NOFOLLOW : 0));
-  if (!handle) return std::unexpected(ReadError{ReadFailure::kMissing, handle.error()});
+std::expected<int, ReadError> open_regular_file(const std::string& path, struct stat* info, Follow follow,
+                                                const WorkspaceRoot* inside) {
+  auto handle = inside != nullptr ? inside->open_inside(path, follow)
+                                  : open_path(path, O_PATH | (follow == Follow::kNo ? O_NOFOLLOW : 0));
+  if (!handle) {
+    const bool outside = inside != nullptr && handle.error() == EXDEV;
+    return std::unexpected(ReadError{outside ? ReadFailure::kOutside : ReadFailure::kMissing, handle.error()});
+  }
   struct stat st {};
   if (::fstat(*handle, &st) != 0) {
     const int error = errno;
@@ -54,9 +62,9 @@ namespace {
 std::expected<void, ReadError> append_up_to(const std::string& path, size_t limit, std::string& out,
                                             size_t head = 0,
                                             const std::function<bool(std::string_view)>* read_on = nullptr,
-                                            struct stat* info = nullptr) {
+                                            struct stat* info = nullptr, const WorkspaceRoot* inside = nullptr) {
   struct stat st {};
-  auto fd = open_regular_file(path, &st);
+  auto fd = open_regular_file(path, &st, Follow::kYes, inside);
   if (!fd) return std::unexpected(fd.error());
   const size_t start = out.size();
   size_t used = 0;
@@ -110,16 +118,19 @@ std::expected<void, ReadError> append_up_to(const std::string& path, size_t limi
 
 }  // namespace
 
-std::expected<std::string, ReadError> read_regular_file(const std::string& path, size_t limit) {
+std::expected<std::string, ReadError> read_regular_file(const std::string& path, size_t limit,
+                                                        const WorkspaceRoot* inside) {
   std::string data;
-  if (auto read = append_up_to(path, limit, data); !read) return std::unexpected(read.error());
+  if (auto read = append_up_to(path, limit, data, 0, nullptr, nullptr, inside); !read) {
+    return std::unexpected(read.error());
+  }
   return data;
 }
 
 std::expected<void, ReadError> append_whole_file(const std::string& path, std::string& out, size_t head,
                                                  const std::function<bool(std::string_view)>& read_on,
-                                                 struct stat* info) {
-  return append_up_to(path, static_cast<size_t>(-1) / 2, out, head, &read_on, info);
+                                                 struct stat* info, const WorkspaceRoot* inside) {
+  return append_up_to(path, static_cast<size_t>(-1) / 2, out, head, &read_on, info, inside);
 }
 
 }  // namespace vantrel::fs

@@ -9,7 +9,8 @@ namespace vantrel::fs {
 
 std::expected<ReadUnlessBinary, ReadError> append_unless_binary(const std::string& path, std::string& out,
                                                                 size_t head,
-                                                                const std::function<bool(std::string_view)>& is_binary) {
+                                                                const std::function<bool(std::string_view)>& is_binary,
+                                                                const WorkspaceRoot* inside) {
   ReadUnlessBinary result;
   bool asked = false;
   const size_t start = out.size();
@@ -20,7 +21,7 @@ std::expected<ReadUnlessBinary, ReadError> append_unless_binary(const std::strin
         result.binary = is_binary(first);
         return !result.binary;
       },
-      &result.info);
+      &result.info, inside);
   if (!read) return std::unexpected(read.error());
   // A file no longer than the head was read whole without asking.
   if (!asked) result.binary = is_binary(std::string_view(out.data() + start, out.size() - start));
@@ -29,9 +30,10 @@ std::expected<ReadUnlessBinary, ReadError> append_unless_binary(const std::strin
 }
 
 std::expected<TextUnlessBinary, ReadError> read_text_unless_binary(
-    const std::string& path, size_t head, const std::function<bool(std::string_view)>& is_binary) {
+    const std::string& path, size_t head, const std::function<bool(std::string_view)>& is_binary,
+    const WorkspaceRoot* inside) {
   TextUnlessBinary result;
-  auto read = append_unless_binary(path, result.bytes, head, is_binary);
+  auto read = append_unless_binary(path, result.bytes, head, is_binary, inside);
   if (!read) return std::unexpected(read.error());
   static_cast<ReadUnlessBinary&>(result) = *read;
   return result;

@@ -25,18 +25,21 @@ struct ReadUnlessBinary {
 // Appends the regular file at `path` (opened as open_regular_file() opens it, symbolic links
 // followed) to `out`, reading it once: `is_binary` is asked about its first `head` bytes, or
 // about all of a shorter file; when it answers true the rest is not read and `out` keeps its
-// size. Fails with the ReadError of the open or of a read; `out` then keeps its size too.
-// Any thread.
+// size. With `inside` the file is opened through that workspace folder and fails with
+// ReadFailure::kOutside when it is not inside it. Fails with the ReadError of the open or of a
+// read; `out` then keeps its size too. Any thread.
 std::expected<ReadUnlessBinary, ReadError> append_unless_binary(const std::string& path, std::string& out,
                                                                 size_t head,
-                                                                const std::function<bool(std::string_view)>& is_binary);
+                                                                const std::function<bool(std::string_view)>& is_binary,
+                                                                const WorkspaceRoot* inside = nullptr);
 
 // The same into a string of its own: `bytes` holds the file, empty when it is binary.
 struct TextUnlessBinary : ReadUnlessBinary {
   std::string bytes;
 };
 std::expected<TextUnlessBinary, ReadError> read_text_unless_binary(
-    const std::string& path, size_t head, const std::function<bool(std::string_view)>& is_binary);
+    const std::string& path, size_t head, const std::function<bool(std::string_view)>& is_binary,
+    const WorkspaceRoot* inside = nullptr);
 
 // Advises the kernel to back the storage of `buffer` (its whole capacity) with huge pages when
 // it holds 8 MiB or more: a large text that reads fill page by page then takes far fewer page

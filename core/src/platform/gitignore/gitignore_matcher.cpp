@@ -7,6 +7,7 @@
 
 #include "platform/fs/read_file.h"
 #include "platform/gitignore/gitignore_pattern.h"
+#include "platform/text/quoted_path.h"
 #include "platform/text/utf8.h"
 
 // Speed: the folder walk asks about every entry of the tree, so every pattern is sorted
@@ -202,10 +203,13 @@ std::optional<std::string> GitignoreBuilder::add_file(const std::string& path) {
     if (auto added = add_numbered_line(source, number, line); !added) problems.push_back(added.error());
   }
   if (problems.empty()) return std::nullopt;
+  // One problem a line. A problem quotes the file's path and the line's pattern, either of
+  // which can hold a line feed or an escape sequence: their control characters are escaped, as
+  // log lines escape them, so that the lines stay one per problem and print inertly.
   std::string joined;
   for (const auto& p : problems) {
     if (!joined.empty()) joined += '\n';
-    joined += p;
+    joined += text::has_controls(p) ? text::escape_controls(p) : p;
   }
   return joined;
 }

@@ -76,7 +76,8 @@ class GitignoreBuilder {
   // not a regular file: a FIFO or a device is never opened at all) adds nothing, a pattern the
   // matcher rejects is skipped. A UTF-8 byte order mark at the start is skipped and a
   // carriage return before each line feed is dropped, as git does. Returns nullopt when every
-  // line was taken, otherwise the descriptions of all the problems joined by line feeds.
+  // line was taken, otherwise the descriptions of all the problems joined by line feeds, each
+  // with its control characters escaped (text::escape_controls): one line per problem.
   std::optional<std::string> add_file(const std::string& path);
 
   // Adds one pattern line (`source` names the file it came from, for messages). Blank lines

@@ -23,12 +23,14 @@ bool is_likely_binary_file(const std::string& path) {
   return is_likely_binary_content(*head);
 }
 
-std::expected<fs::TextUnlessBinary, fs::ReadError> read_unless_binary(const std::string& path) {
-  return fs::read_text_unless_binary(path, kBinaryInspectionWindow, is_likely_binary_content);
+std::expected<fs::TextUnlessBinary, fs::ReadError> read_unless_binary(const std::string& path,
+                                                                      const fs::WorkspaceRoot* inside) {
+  return fs::read_text_unless_binary(path, kBinaryInspectionWindow, is_likely_binary_content, inside);
 }
 
-std::expected<fs::ReadUnlessBinary, fs::ReadError> append_unless_binary(const std::string& path, std::string& out) {
-  return fs::append_unless_binary(path, out, kBinaryInspectionWindow, is_likely_binary_content);
+std::expected<fs::ReadUnlessBinary, fs::ReadError> append_unless_binary(const std::string& path, std::string& out,
+                                                                        const fs::WorkspaceRoot* inside) {
+  return fs::append_unless_binary(path, out, kBinaryInspectionWindow, is_likely_binary_content, inside);
 }
 
 }  // namespace vantrel::services::file_service

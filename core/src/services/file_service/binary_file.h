@@ -23,10 +23,14 @@ bool is_likely_binary_content(std::string_view content);
 // The file at `path` read once for counting: its bytes, unless the test above, applied to the
 // head of those same bytes, finds it binary (`binary` set, nothing kept, the rest never read).
 // Fails with the read's error when it cannot be read, which the counting takes as binary too.
-// Also gives the metadata of the file read. Any thread.
-std::expected<fs::TextUnlessBinary, fs::ReadError> read_unless_binary(const std::string& path);
+// With `inside`, only a file inside that workspace folder is read: a path elsewhere, or one
+// whose links lead out of it, fails with fs::ReadFailure::kOutside. Also gives the metadata of
+// the file read. Any thread.
+std::expected<fs::TextUnlessBinary, fs::ReadError> read_unless_binary(const std::string& path,
+                                                                      const fs::WorkspaceRoot* inside = nullptr);
 
 // The same appended to `out` (the export reads each file straight into its text).
-std::expected<fs::ReadUnlessBinary, fs::ReadError> append_unless_binary(const std::string& path, std::string& out);
+std::expected<fs::ReadUnlessBinary, fs::ReadError> append_unless_binary(const std::string& path, std::string& out,
+                                                                        const fs::WorkspaceRoot* inside = nullptr);
 
 }  // namespace vantrel::services::file_service

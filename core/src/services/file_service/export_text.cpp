@@ -10,6 +10,7 @@
 #include "platform/fs/path_calls.h"
 #include "platform/fs/read_file.h"
 #include "platform/fs/read_unless_binary.h"
+#include "platform/fs/workspace_root.h"
 #include "platform/text/quoted_path.h"
 #include "platform/text/utf8.h"
 #include "services/file_service/binary_file.h"
@@ -19,12 +20,23 @@ namespace {
 
 constexpr std::string_view kFence = "```";
 
+// Appends a name or path to one of the export's own lines. A control character in it (a line
+// feed in a file name, an escape sequence) would start a line of its own or act on a terminal:
+// it is written escaped, as log lines write it. Names without one are appended unchanged.
+void append_line_text(std::string& out, std::string_view text) {
+  if (text::has_controls(text)) {
+    out += text::escape_controls(text);
+  } else {
+    out += text;
+  }
+}
+
 void render_into(std::string& out, const std::vector<domain::FileTreeNode>& nodes, std::string& prefix) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     const bool last = i + 1 == nodes.size();
     out += prefix;
     out += last ? "└── " : "├── ";
-    out += nodes[i].name;
+    append_line_text(out, nodes[i].name);
     out += '\n';
     if (nodes[i].children) {
       const size_t before = prefix.size();
@@ -43,9 +55,11 @@ std::optional<size_t> regular_file_size(const std::string& path) {
   return static_cast<size_t>(st->st_size);
 }
 
+// The opening fence, followed by the extension, which is part of the file's name and so is
+// escaped as the name is.
 void append_fence_line(std::string& out, std::string_view extension) {
   out += kFence;
-  out += extension;
+  append_line_text(out, extension);
   out += '\n';
 }
 
@@ -63,7 +77,8 @@ std::string render_tree_as_ascii(const std::vector<domain::FileTreeNode>& nodes,
 }
 
 std::string generate_file_tree_text(std::string_view root_label, const std::vector<domain::FileTreeNode>& nodes) {
-  std::string out(root_label);
+  std::string out;
+  append_line_text(out, root_label);
   out += '\n';
   out += render_tree_as_ascii(nodes, "");
   return out;
@@ -77,14 +92,21 @@ std::string_view path_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-void build_file_content_string(std::string& out, const std::vector<std::string>& paths) {
+void build_file_content_string(std::string& out, const std::vector<std::string>& paths,
+                               const std::optional<std::string>& workspace_folder) {
+  std::optional<fs::WorkspaceRoot> root;
+  if (workspace_folder) root.emplace(*workspace_folder);
+  const fs::WorkspaceRoot* inside = root ? &*root : nullptr;
+
   // A first pass takes each file's size, so that the text is sized once and every file is read
-  // straight into its place.
+  // straight into its place. The sizes only size the text; what is read, and whether, is
+  // decided by the read of each file below.
   std::vector<std::optional<size_t>> sizes;
   sizes.reserve(paths.size());
   size_t expected = out.size() + 64;
   for (const std::string& path : paths) {
-    sizes.push_back(regular_file_size(path));
+    const bool elsewhere = inside != nullptr && !inside->relative(path);
+    sizes.push_back(elsewhere ? std::nullopt : regular_file_size(path));
     expected += kBlockOverhead + path.size() + path_extension(path).size() + sizes.back().value_or(0);
   }
   // The sizes are a hint (files change, and a binary file's contents are never kept), so a
@@ -97,27 +119,33 @@ void build_file_content_string(std::string& out, const std::vector<std::string>&
   fs::advise_huge_pages(out);
 
   out += "<file_contents>\n";
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string& path = paths[i];
-    if (!sizes[i]) {
-      fmt::print(stderr, "Warning: File does not exist: {}\n", text::quote_path(path));
-      continue;
-    }
-    const std::string_view extension = path_extension(path);
+  for (const std::string& path : paths) {
+    const size_t block_start = out.size();
     out += "File: ";
-    out += path;
+    append_line_text(out, path);
     out += '\n';
-    append_fence_line(out, extension);
+    append_fence_line(out, path_extension(path));
     // The file is read once; the binary test looks at the head of those same bytes, so a file
     // that changes meanwhile cannot pass the test with one content and be exported with another.
+    // Whether the path names a regular file (inside the workspace folder) is decided by that
+    // same open, on the object opened.
     const size_t start = out.size();
-    auto read = append_unless_binary(path, out);
+    auto read = append_unless_binary(path, out, inside);
+    if (!read && read.error().failure != fs::ReadFailure::kUnreadable) {
+      out.resize(block_start);
+      if (read.error().failure == fs::ReadFailure::kOutside) {
+        fmt::print(stderr, "Warning: File lies outside the workspace folder: {}\n", text::quote_path(path));
+      } else {
+        fmt::print(stderr, "Warning: File does not exist: {}\n", text::quote_path(path));
+      }
+      continue;
+    }
     const std::string_view content(out.data() + start, out.size() - start);
-    if (!read || read->binary) {  // an unreadable file counts as binary
+    if (!read || read->binary) {  // a regular file that cannot be read counts as binary
       out += "[Binary file]\n";
     } else if (!text::is_valid_utf8(content)) {
       out.resize(start);
-      fmt::print(stderr, "Warning: Failed to read file {} as UTF-8: {}\n", path, fs::kNotUtf8);
+      fmt::print(stderr, "Warning: Failed to read file {} as UTF-8: {}\n", text::escape_controls(path), fs::kNotUtf8);
       out += "[Could not read content]\n";
     } else if (content.empty() || content.back() != '\n') {
       out += '\n';

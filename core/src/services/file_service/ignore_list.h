@@ -19,8 +19,10 @@ extern const std::string_view kDefaultIgnorePatterns;
 // Builds the ignore matcher for the folder `root_text` (taken exactly as given).
 // Reads `<root>/.gitignore` when anything exists there (following symbolic links; a folder
 // counts). Problems with that file (unreadable, a folder, not UTF-8, malformed lines) are
-// written as one line "Warning: Failed to parse .gitignore: {problems}\n" to `warnings`
-// (standard error by default) and the lines it accepted stay in force. Then adds the
+// written as one warning "Warning: Failed to parse .gitignore: {problems}\n" to `warnings`
+// (standard error by default), one line per problem, the control characters of the path and
+// pattern texts they quote escaped as log lines escape them; the lines it accepted stay in
+// force. Then adds the
 // defaults. Fails only if a default line or the build is refused, with the matcher's text.
 // Holds no state between calls; safe from any thread (writes to `warnings` are not
 // serialised with other writers of the same stream beyond what the stream does).

@@ -126,6 +126,24 @@ TEST(BuildIgnoreList, AFaultyGitignoreGivesOneWarningAndTheRestStillApplies) {
   }
 }
 
+// The warning quotes the .gitignore's path and its faulty patterns; a line feed in the folder's
+// name or an escape sequence in a pattern is written escaped, so the warning keeps one line per
+// problem and prints nothing that a terminal acts on.
+TEST(BuildIgnoreList, TheWarningEscapesControlCharactersOfPathAndPattern) {
+  Workspace ws;
+  const std::string root = ws.root() + "/ws\nWarning: fake";
+  fs::create_directory(root);
+  {
+    std::ofstream(root + "/.gitignore") << "*.tmp\n[\x1B[2Joops\n";
+  }
+  const auto [m, warnings] = build(root);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings;
+  EXPECT_EQ(warnings.find('\x1B'), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find("[\\u{1b}[2Joops"), std::string::npos) << warnings;
+  EXPECT_NE(warnings.find(ws.root() + "/ws\\nWarning: fake/.gitignore"), std::string::npos) << warnings;
+  EXPECT_TRUE(is_ignored_entry(m, "a.tmp", false));
+}
+
 // Records each write that reaches the stream's buffer.
 class WriteRecorder : public std::streambuf {
  public:

@@ -50,8 +50,10 @@ class CacheWriter : public std::enable_shared_from_this<CacheWriter> {
   CacheWriter& operator=(const CacheWriter&) = delete;
 
   // Plans a write through `app` that starts after this call, and returns without waiting for it.
-  // `on_failure` is called with the write's error text if that write fails. Does nothing once
-  // stop() was called.
+  // `on_failure` is called with the write's error text if that write fails. If the writer's
+  // thread cannot be started, nothing is planned and `on_failure` is called at once, on the
+  // calling thread, with "Failed to start the cache writer thread: {system error}"; the next
+  // request tries again. Does nothing once stop() was called.
   void request(const AppHandle& app, OnFailure on_failure);
 
   // Waits until every write requested before this call has ended, starting the next write at

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "commands/command_context.h"
 #include "platform/store/store_registry.h"
 #include "platform/task_pool/task_pool.h"
 #include "services/tree_service.h"
@@ -354,6 +355,32 @@ TEST(CacheSavedBehindTheAnswer, SavingAllStoresAtExitWaitsForTheLastWrite) {
   held.release();
   exit_path.join();
   EXPECT_EQ(writes_when_saved, 1);
+  EXPECT_NE(app.stored().find(file), std::string::npos);
+}
+
+// The way out of the program lets a count that is still running end before the last write, so
+// its entry is in the store.
+TEST(CacheSavedBehindTheAnswer, SavingAllStoresAtExitLetsTheRunningCountsEnd) {
+  TempDir dir;
+  App app;
+  CacheState state;
+  auto pool = std::make_shared<task_pool::TaskPool>(2);
+  commands::CommandContext context{app.handle, nullptr, nullptr, nullptr, pool};
+  commands::finish_commands_at_exit(context);
+  const std::string file = testing::settled(dir.write("a.txt", "alpha"));
+  std::atomic<bool> go{false};
+  std::atomic<bool> answered{false};
+  pool->spawn([&] {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(calculate_tokens_for_files({file}, app.handle, state).has_value());
+    answered = true;
+  });
+  LogCapture quiet("off");
+  std::thread exit_path([&] { app.handle.stores->save_all(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the exit path is waiting by now
+  go = true;
+  exit_path.join();
+  EXPECT_TRUE(answered);
   EXPECT_NE(app.stored().find(file), std::string::npos);
 }
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/log/logger.h"
 #include "platform/fs/os_error.h"
 #include "platform/fs/path_calls.h"
+#include "platform/log/logger.h"
 #include "platform/store/open_store.h"
 #include "platform/store/store_registry.h"
 #include "services/cache_stored_form.h"
@@ -31,9 +31,8 @@ CacheState::CacheState(CacheMap map)
 CacheState::CacheState(CacheMap map, CacheWrite write, SecondsClock clock)
     : map_("CacheState", std::move(map)),
       clock_(std::move(clock)),
-      writer_(std::make_shared<CacheWriter>([this, write = std::move(write)](const AppHandle& app) {
-        return write(app, *this);
-      })) {}
+      writer_(std::make_shared<CacheWriter>(
+          [this, write = std::move(write)](const AppHandle& app) { return write(app, *this); })) {}
 
 CacheState::~CacheState() { writer_->stop(); }
 

@@ -235,9 +235,8 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
   for (size_t i = 0; i < paths.size(); ++i) {
     early[i] = cached_text_count(paths[i], state);
     if (!early[i]) {
-      tasks.emplace_back([&path = paths[i], &share = *tokenizer, &state] {
-        return read_and_count(path, share, state.now_second());
-      });
+      tasks.emplace_back(
+          [&path = paths[i], &share = *tokenizer, &state] { return read_and_count(path, share, state.now_second()); });
     }
   }
   auto found = task_pool::join_all(std::move(tasks));

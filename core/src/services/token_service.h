@@ -49,12 +49,13 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
 
 // The counts of many files: binary and unreadable paths (missing files and folders included)
 // count 0 (only binary files whose bytes were read are cached), cache hits are answered as
-// cached, the rest are counted and cached. Each path the
-// cache does not answer from its metadata is read, tested and counted in a task of its own, all
-// in parallel, and a long text in parts on several threads (Tokenizer::parts); the cache is
-// then consulted and updated path by path, in order, in the calling task. A path given twice has one entry. When anything in the cache changed, one
-// save is requested and runs behind the answer (save_cache_later). Errors: "Failed to initialize tokenizer: {error}" and the cache lookup's error
-// (first pass); every other fault is logged and the path counts 0 or is left out.
+// cached, the rest are counted and cached. Each path the cache does not answer from its metadata
+// is read, tested and counted in a task of its own, all in parallel, and a long text in parts on
+// several threads (Tokenizer::parts); the cache is then consulted and updated path by path, in
+// order, in the calling task. A path given twice has one entry. When anything in the cache
+// changed, one save is requested and runs behind the answer (save_cache_later). Errors: "Failed
+// to initialize tokenizer: {error}" and the cache lookup's error (first pass); every other fault
+// is logged and the path counts 0 or is left out.
 std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vector<std::string>& paths,
                                                                 const AppHandle& app,
                                                                 cache_service::CacheState& cache);

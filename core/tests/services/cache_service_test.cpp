@@ -1,8 +1,7 @@
 #include "services/cache_service.h"
-#include "services/cache_stored_form.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +14,11 @@
 #include <vector>
 
 #include "platform/store/store_registry.h"
+#include "services/cache_stored_form.h"
 #include "support/app_in_dir.h"
-#include "support/log_capture.h"
 #include "support/file_text.h"
 #include "support/held_cache_writes.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::services::cache_service {

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -50,8 +50,9 @@ uint64_t count_of(const std::string& text) { return tokenizer::for_model("gpt-4o
 struct Counting {
   TempDir data;
   TempDir files;
-  AppHandle app{std::make_shared<store::StoreRegistry>(data.path(), store::StoreRegistry::Options{std::chrono::hours(1)}),
-                nullptr};
+  AppHandle app{
+      std::make_shared<store::StoreRegistry>(data.path(), store::StoreRegistry::Options{std::chrono::hours(1)}),
+      nullptr};
   std::atomic<uint64_t> now{kNow};
   CacheState state{CacheMap(cache_service::kCapacity),
                    [](const AppHandle& app, CacheState& state) { return cache_service::save_cache(app, state); },
@@ -91,7 +92,10 @@ uint64_t count_by(Route route, const std::string& path, Counting& counting, task
 
 const std::string kFirst = "the first content of the file";
 const std::string kSecond = "then, within the same second, something else entirely: a second content";
-const std::string kBinary("\x7F" "ELF\0\0\0\0", 8);
+const std::string kBinary(
+    "\x7F"
+    "ELF\0\0\0\0",
+    8);
 
 uint64_t count_of_content(const std::string& content) { return content == kBinary ? 0 : count_of(content); }
 

@@ -1,7 +1,7 @@
 #include "services/token_service.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,7 +104,9 @@ TEST(CalculateFileTokens, BinaryCountsZeroAndIsCachedOnEveryCall) {
   TempDir dir;
   App app;
   CacheState state;
-  const std::string file = testing::settled(dir.write("blob.bin", std::string("\x7F" "ELF\0\0", 6)));
+  const std::string file = testing::settled(dir.write("blob.bin", std::string("\x7F"
+                                                                              "ELF\0\0",
+                                                                              6)));
   for (int call = 0; call < 2; ++call) {
     LogCapture log;
     EXPECT_EQ(calculate_file_tokens(file, app.handle, state).value(), 0u);
@@ -300,7 +302,8 @@ TEST(CacheSavedBehindTheAnswer, CommandsAnswerBeforeTheWriteAndABurstCostsAtMost
   CacheState state(CacheMap(cache_service::kCapacity), held.write());
   testing::HeldCacheWrites::ReleaseAtEnd release_at_end{held};
   std::vector<std::string> files;
-  for (int i = 0; i < 12; ++i) files.push_back(testing::settled(dir.write(fmt::format("f{:02}.txt", i), fmt::format("text {}", i))));
+  for (int i = 0; i < 12; ++i)
+    files.push_back(testing::settled(dir.write(fmt::format("f{:02}.txt", i), fmt::format("text {}", i))));
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(calculate_tokens_for_files({files[i]}, app.handle, state).value().at(files[i]),
               count_of(fmt::format("text {}", i)));

@@ -15,9 +15,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <mutex>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 

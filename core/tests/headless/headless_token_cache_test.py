@@ -79,8 +79,10 @@ with tempfile.TemporaryDirectory() as data, tempfile.TemporaryDirectory() as wor
     assert expected[FIRST] != expected[SECOND], expected
 
     for route in ["one file", "batch"]:
-        counted_anew = rounds = 0
+        counted_anew = rounds = attempts = 0
         while rounds < 8:
+            attempts += 1
+            assert attempts <= 40, f"{route}: the first count kept ending after the second of its write"
             path = os.path.join(work, f"twice-{route.replace(' ', '-')}-{rounds}.txt")
             # Just after a second begins, so that both writes and the first count fit in it.
             time.sleep(1 - time.time() % 1 + 0.02)

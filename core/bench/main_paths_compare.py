@@ -54,10 +54,13 @@ def prepare(tree):
     marker = os.path.join(path, ".filled")
     if not os.path.exists(marker):
         sample = open(os.path.join(root, "core", "src", "services", "tree_service.cpp"), encoding="utf-8").read()
+        # Dated a minute back: a file modified in the second its count began is not cached.
+        minute_ago = time.time() - 60
         for dirpath, _, filenames in os.walk(os.path.join(path, "packages")):
             for i, name in enumerate(filenames):
                 with open(os.path.join(dirpath, name), "w") as f:
                     f.write(sample[: 500 + (len(dirpath) * 31 + i * 977) % 3000])
+                os.utime(os.path.join(dirpath, name), (minute_ago, minute_ago))
         open(marker, "w").close()
     return path
 

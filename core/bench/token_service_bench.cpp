@@ -44,9 +44,12 @@ struct Corpus {
     }
     std::sort(texts.begin(), texts.end());
     if (texts.empty()) texts.push_back(std::string(20000, 'x'));
+    // Dated a minute back: a file modified in the second its count began is not cached, and the
+    // benchmarks measure counts that are.
     auto write = [](const fs::path& p, const std::string& text) {
       fs::create_directories(p.parent_path());
       std::ofstream(p, std::ios::binary) << text;
+      fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(1));
     };
     // The batch: the 25 largest headers (tens of KB each), so counting outweighs the cache save.
     std::vector<const std::string*> largest;

@@ -93,6 +93,7 @@ void run_with(std::function<AppContext()> build_context, vantrel::shell::Updater
         vantrel::services::cache_service::load_cache(context->app));
     context->clipboard = std::make_shared<vantrel::shell::GtkClipboard>();
     context->pool = std::make_shared<vantrel::task_pool::TaskPool>();
+    vantrel::commands::finish_commands_at_exit(*context);
     state->commands = std::move(context);
   });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "platform/app_handle.h"
@@ -23,5 +24,15 @@ struct CommandContext {
   std::shared_ptr<clipboard::Clipboard> clipboard;
   std::shared_ptr<task_pool::TaskPool> pool;
 };
+
+// How long the way out of the program waits for the commands still running.
+inline constexpr std::chrono::seconds kExitGrace{2};
+
+// Makes the application's exit write (StoreRegistry::save_all: the window's close, a stop
+// signal, the process facility's exit and restart, the headless harness's end) first stop the
+// pool taking commands and wait up to kExitGrace for those running, so that the counts they put
+// into the token cache are in its last write. Call once the context is built and before any
+// command runs: the cache writer, which registers at its first request, then waits after it.
+void finish_commands_at_exit(const CommandContext& context);
 
 }  // namespace vantrel::commands

@@ -2,14 +2,15 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "platform/log/logger.h"
 #include "platform/fs/os_error.h"
 #include "platform/fs/path_calls.h"
+#include "platform/log/logger.h"
 #include "platform/store/open_store.h"
 #include "platform/store/store_registry.h"
 #include "services/cache_stored_form.h"
@@ -27,13 +28,19 @@ std::shared_ptr<spdlog::logger> logger() {
 CacheState::CacheState(CacheMap map)
     : CacheState(std::move(map), [](const AppHandle& app, CacheState& state) { return save_cache(app, state); }) {}
 
-CacheState::CacheState(CacheMap map, CacheWrite write)
-    : map_(std::move(map)),
-      writer_(std::make_shared<CacheWriter>([this, write = std::move(write)](const AppHandle& app) {
-        return write(app, *this);
-      })) {}
+CacheState::CacheState(CacheMap map, CacheWrite write, SecondsClock clock)
+    : map_("CacheState", std::move(map)),
+      clock_(std::move(clock)),
+      writer_(std::make_shared<CacheWriter>(
+          [this, write = std::move(write)](const AppHandle& app) { return write(app, *this); })) {}
 
 CacheState::~CacheState() { writer_->stop(); }
+
+uint64_t file_time_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now.tv_sec < 0 ? 0 : static_cast<uint64_t>(now.tv_sec);
+}
 
 std::expected<uint64_t, std::string> get_current_modified_secs(const std::string& path) {
   const auto found = fs::stat_path(path);

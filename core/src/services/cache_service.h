@@ -3,19 +3,17 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/app_handle.h"
 #include "platform/lru_map.h"
+#include "platform/sync/poisonable_mutex.h"
 #include "services/cache_writer.h"
 
 // The per-file token cache: token counts keyed by the path text exactly as the caller gave it,
@@ -44,18 +42,38 @@ class CacheState;
 // One write of the whole cache to its store (save_cache, or a stand-in in tests).
 using CacheWrite = std::function<std::expected<void, std::string>(const AppHandle& app, CacheState& state)>;
 
-// The cache as managed state: one mutex around the map, and the writer that saves the map behind
-// the commands that changed it (see save_cache_later). If code running under the lock throws,
-// the mutex is poisoned for the rest of the run: every later lock() fails, and each operation
-// answers its fixed lock text. Thread-safe. The destructor waits for the last write.
+// Whole seconds since the Unix epoch now, by the clock that stamps file times (see
+// file_time_now()); a stand-in in tests.
+using SecondsClock = std::function<uint64_t()>;
+
+// The current second of CLOCK_REALTIME_COARSE, the clock the kernel stamps file times from.
+// A file time stamped after this is read is never earlier than it (where the file system
+// stamps finer times they are taken at or above the coarse clock), whereas the precise clock
+// can run a tick ahead of the stamps. Any thread.
+uint64_t file_time_now();
+
+// Whether a count of a file whose read began in second `read_began` may be cached under the
+// file's modification second `modified`: only when that second had ended before the read
+// began. A later write then carries a later second, so the entry can never be taken for it;
+// a file modified in the second its read began may still change within that second under the
+// same key, so its count is answered but not cached, and the next request reads it again (git's
+// rule for "racily clean" index entries).
+inline bool may_cache(uint64_t modified, uint64_t read_began) { return modified < read_began; }
+
+// The cache as managed state: one mutex around the map, the writer that saves the map behind
+// the commands that changed it (see save_cache_later), and the clock that counting reads before
+// each file it reads (see may_cache). If code running under the lock throws, the mutex is
+// poisoned for the rest of the run: every later lock() fails, and each operation answers its
+// fixed lock text. Thread-safe. The destructor waits for the last write.
 class CacheState {
  public:
-  struct Poisoned {};
+  using Poisoned = sync::Poisoned;
 
   CacheState() : CacheState(CacheMap(kCapacity)) {}
   explicit CacheState(CacheMap map);
-  // The same with `write` in place of save_cache for the writes behind the commands.
-  CacheState(CacheMap map, CacheWrite write);
+  // The same with `write` in place of save_cache for the writes behind the commands, and
+  // `clock` in place of file_time_now.
+  CacheState(CacheMap map, CacheWrite write, SecondsClock clock = file_time_now);
   ~CacheState();
 
   CacheState(const CacheState&) = delete;
@@ -64,34 +82,22 @@ class CacheState {
   // The writer of save_cache_later.
   CacheWriter& writer() { return *writer_; }
 
+  // The current second by the state's clock; read it before opening a file whose count may be
+  // cached.
+  uint64_t now_second() const { return clock_(); }
+
   // Runs fn(map) with the mutex held and returns its result, or Poisoned. An exception from
   // `fn` poisons the state and propagates. Keep `fn` short: never call the store under it.
   template <class Fn>
-  auto lock(Fn&& fn) -> std::expected<std::invoke_result_t<Fn, CacheMap&>, Poisoned> {
-    std::lock_guard guard(mutex_);
-    if (poisoned_) return std::unexpected(Poisoned{});
-    try {
-      if constexpr (std::is_void_v<std::invoke_result_t<Fn, CacheMap&>>) {
-        std::forward<Fn>(fn)(map_);
-        return {};
-      } else {
-        return std::forward<Fn>(fn)(map_);
-      }
-    } catch (...) {
-      poisoned_ = true;
-      throw;
-    }
+  auto lock(Fn&& fn) {
+    return map_.try_lock_with(std::forward<Fn>(fn));
   }
 
-  bool poisoned() const {
-    std::lock_guard guard(mutex_);
-    return poisoned_;
-  }
+  bool poisoned() const { return map_.poisoned(); }
 
  private:
-  mutable std::mutex mutex_;
-  bool poisoned_ = false;  // guarded by mutex_
-  CacheMap map_;           // guarded by mutex_
+  sync::PoisonableMutex<CacheMap> map_;
+  const SecondsClock clock_;
   // Last: its thread reads the map, so it stops before the map goes.
   std::shared_ptr<CacheWriter> writer_;
 };

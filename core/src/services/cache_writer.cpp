@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <exception>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/store/store_registry.h"
@@ -29,13 +31,29 @@ void CacheWriter::request(const AppHandle& app, OnFailure on_failure) {
       if (auto writer = weak.lock()) writer->flush();
     });
   }
+  std::string not_started;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    app_ = app;
-    waiting_.push_back(std::move(on_failure));
-    ++requested_;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    // The thread first: a request is counted only once a thread will serve it, or flush()
+    // would wait for it for ever.
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error& e) {
+        not_started = e.what();
+      }
+    }
+    if (not_started.empty()) {
+      app_ = app;
+      waiting_.push_back(std::move(on_failure));
+      ++requested_;
+    }
+  }
+  if (!not_started.empty()) {
+    // Nothing is queued; the next request tries to start the thread again.
+    if (on_failure) on_failure("Failed to start the cache writer thread: " + not_started);
+    return;
   }
   wake_.notify_one();
 }

@@ -27,11 +27,15 @@ namespace vantrel::services::cache_service {
 // back-to-back series of whole-file writes and fsyncs that keeps a core busy. A failed write
 // calls the failure callback of every request it served, on the writer's thread.
 //
-// Nothing that was requested is lost on the ways out of the program: the writer registers with
-// the application's store registry, whose save_all() (the window's close and its stop signals,
-// the restart and exit of the process facility, the headless harness's end) first waits here
-// for the last write. A kill -9 may still cost the writes not yet done (at most `spacing` and
-// one write of updates); it is a cache.
+// The ways out of the program (the window's close and its stop signals, the restart and exit of
+// the process facility, the headless harness's end and stop signals) all end with the store
+// registry's save_all(), which first stops the task pool taking commands and lets those running
+// end (commands::finish_commands_at_exit), then waits here for the last write, then writes the
+// stores. What may still be lost, the cache being only a cache: the counts of commands still
+// running when that grace (commands::kExitGrace) ends, whose updates come after the last write;
+// counts of requests whose writer thread could not be started (see request()) until a later
+// write succeeds; and on a kill -9, the updates of the writes not yet done (at most `spacing`
+// and one write).
 //
 // Thread-safe.
 class CacheWriter : public std::enable_shared_from_this<CacheWriter> {
@@ -50,8 +54,10 @@ class CacheWriter : public std::enable_shared_from_this<CacheWriter> {
   CacheWriter& operator=(const CacheWriter&) = delete;
 
   // Plans a write through `app` that starts after this call, and returns without waiting for it.
-  // `on_failure` is called with the write's error text if that write fails. Does nothing once
-  // stop() was called.
+  // `on_failure` is called with the write's error text if that write fails. If the writer's
+  // thread cannot be started, nothing is planned and `on_failure` is called at once, on the
+  // calling thread, with "Failed to start the cache writer thread: {system error}"; the next
+  // request tries again. Does nothing once stop() was called.
   void request(const AppHandle& app, OnFailure on_failure);
 
   // Waits until every write requested before this call has ended, starting the next write at

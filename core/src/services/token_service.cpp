@@ -96,20 +96,27 @@ uint64_t count_text(std::string_view text, const SharedTokenizer& tokenizer) {
 struct FileCount {
   bool outside = false;  // not inside the workspace folder: the path counts 0, nothing is cached
   bool binary = false;   // binary or unreadable: the path counts 0
+  // Why the path could not be read at all; such a path counts 0 and is never cached.
+  std::optional<std::string> unread;
+  // The second in which the read began, by the cache's clock (see cache::may_cache).
+  uint64_t read_began = 0;
   // The time of the bytes read; for a path that could not be read at all, of its metadata now.
   std::expected<uint64_t, std::string> modified = 0;
   // A text file's count, or the error of a text that is not valid UTF-8.
   std::expected<uint64_t, std::string> count = 0;
 };
 
-FileCount read_and_count(const std::string& path, const SharedTokenizer& tokenizer, const fs::WorkspaceRoot* inside) {
+FileCount read_and_count(const std::string& path, const SharedTokenizer& tokenizer, const fs::WorkspaceRoot* inside,
+                         uint64_t read_began) {
   FileCount found;
+  found.read_began = read_began;
   auto read = file_service::read_unless_binary(path, inside);
   if (is_outside(read)) {
     found.outside = true;
     return found;
   }
   found.modified = modified_time(path, read);
+  if (!read) found.unread = read.error().describe();
   if (!read || read->binary) {
     found.binary = true;
     return found;
@@ -142,6 +149,22 @@ std::optional<uint64_t> cached_text_count(const std::string& path, cache::CacheS
   const auto cached = cache::check_cache(path, *modified, state);
   if (!cached || !*cached || **cached == 0) return std::nullopt;
   return **cached;
+}
+
+// A path that could not be read counts 0 but is not cached: a 0 cached under its time would be
+// answered for good once the file can be read with that time unchanged (its permissions
+// fixed). `modified` is its metadata's time, read only to tell a missing path apart.
+void log_not_cached_unread(const std::string& path, const std::string& why,
+                           const std::expected<uint64_t, std::string>& modified) {
+  if (!modified) {
+    logger()->error("Could not get modification time for binary file {}. Not caching.", path);
+  } else {
+    logger()->error("Could not read {}: {}. Not caching.", path, why);
+  }
+}
+
+void log_not_cached_racy(const std::string& path) {
+  logger()->debug("{} was modified in the second its read began. Not caching.", path);
 }
 
 std::pair<std::string, uint64_t> count_tree_file(std::string path, const SharedTokenizer& tokenizer,
@@ -181,6 +204,7 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
   }
 
   // One read: the binary test looks at the head of the bytes that are counted.
+  const uint64_t read_began = state.now_second();
   auto read = file_service::read_unless_binary(path, confinement.inside());
   if (is_outside(read)) {
     log->info(kOutsideLine, path);
@@ -189,8 +213,16 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
   if (!read || read->binary) {
     log->info("Skipping binary file: {}", path);
     auto modified = modified_time(path, read);
+    if (!read) {
+      log_not_cached_unread(path, read.error().describe(), modified);
+      return 0;
+    }
     if (!modified) {
       log->error("Could not get modification time for binary file {}. Not caching.", path);
+      return 0;
+    }
+    if (!cache::may_cache(*modified, read_began)) {
+      log_not_cached_racy(path);
       return 0;
     }
     if (auto updated = cache::update_cache(path, *modified, 0, state); !updated) {
@@ -218,6 +250,10 @@ std::expected<uint64_t, std::string> calculate_file_tokens(const std::string& pa
   if (!tokenizer) return std::unexpected("Failed to initialize tokenizer: " + tokenizer.error());
   const uint64_t count = tokenizer->count(read->bytes);
 
+  if (!cache::may_cache(*modified, read_began)) {
+    log_not_cached_racy(path);
+    return count;
+  }
   if (auto updated = cache::update_cache(path, *modified, count, state); !updated) {
     return std::unexpected(updated.error());
   }
@@ -247,8 +283,9 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
   for (size_t i = 0; i < paths.size(); ++i) {
     early[i] = cached_text_count(paths[i], state, inside);
     if (!early[i]) {
-      tasks.emplace_back(
-          [&path = paths[i], &share = *tokenizer, inside] { return read_and_count(path, share, inside); });
+      tasks.emplace_back([&path = paths[i], &share = *tokenizer, inside, &state] {
+        return read_and_count(path, share, inside, state.now_second());
+      });
     }
   }
   auto found = task_pool::join_all(std::move(tasks));
@@ -260,6 +297,7 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
     uint64_t modified;
     std::expected<uint64_t, std::string> count;
     bool joined = true;
+    uint64_t read_began = 0;
   };
   std::vector<Queued> queue;
   bool dirty = false;
@@ -277,7 +315,7 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
     }
     auto& joined = found[next_found++];
     if (!joined) {
-      queue.push_back({&path, 0, std::unexpected(std::move(joined.error())), false});
+      queue.push_back({&path, 0, std::unexpected(std::move(joined.error())), false, 0});
       continue;
     }
     FileCount& file = *joined;
@@ -289,7 +327,11 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
     if (file.binary) {
       log->info("Skipping binary file: {}", path);
       counts[path] = 0;
-      if (file.modified) {
+      if (file.unread) {
+        log_not_cached_unread(path, *file.unread, file.modified);
+      } else if (file.modified && !cache::may_cache(*file.modified, file.read_began)) {
+        log_not_cached_racy(path);
+      } else if (file.modified) {
         if (auto updated = cache::update_cache(path, *file.modified, 0, state)) {
           dirty = true;
         } else {
@@ -302,7 +344,7 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
     }
     if (!file.modified) {
       log->error("Failed to get metadata for {}: {}. Skipping cache check.", path, file.modified.error());
-      queue.push_back({&path, 0, std::move(file.count)});
+      queue.push_back({&path, 0, std::move(file.count), true, file.read_began});
       continue;
     }
     auto cached = cache::check_cache(path, *file.modified, state);
@@ -312,7 +354,7 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
       counts[path] = **cached;
     } else {
       log->debug("Cache miss/stale for {}. Will calculate.", path);
-      queue.push_back({&path, *file.modified, std::move(file.count)});
+      queue.push_back({&path, *file.modified, std::move(file.count), true, file.read_began});
     }
   }
 
@@ -345,6 +387,10 @@ std::expected<CountMap, std::string> calculate_tokens_for_files(const std::vecto
       }
       if (!modified) {
         log->error("Could not get valid modification time for {}. Not caching.", path);
+        continue;
+      }
+      if (!cache::may_cache(*modified, queued.read_began)) {
+        log_not_cached_racy(path);
         continue;
       }
       if (auto updated = cache::update_cache(path, *modified, *queued.count, state)) {

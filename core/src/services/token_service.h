@@ -24,6 +24,14 @@
 // with an INFO line "Skipping file outside the workspace folder: {path}" (DEBUG in the tree
 // pass), and nothing is cached for it. Without one, links are followed wherever they lead.
 //
+// What is cached: a count (0 for a binary file) only of bytes that were read, and only when the
+// file's modification second had ended before its read began (cache_service::may_cache). A
+// file modified in the second its read began, or one that could not be read at all, is
+// answered (its count, or 0) but not cached, so the next request reads it again. A cached count
+// is thus always that of the file's content under its time, except for a file replaced by other
+// content that carries the same modification second (a copy that keeps times, such as cp -p
+// or an archive): that keeps the cached count until it changes again.
+//
 // Threads: every function blocks its caller on file reads; call them from a task of the shared
 // task pool (the command's own task). The batch and the tree pass count their files in parallel
 // subtasks of the calling thread's pool and wait for them there (see task_pool::join_all), so
@@ -36,8 +44,9 @@ using SharedTokenizer = std::shared_ptr<const tokenizer::Tokenizer>;
 // Path text exactly as received -> token count.
 using CountMap = std::unordered_map<std::string, uint64_t>;
 
-// The count of one file, from the cache when its modification time is unchanged. A binary (or
-// unreadable) regular file counts 0 and is cached and saved on every call. The save follows the
+// The count of one file, from the cache when its modification time is unchanged. A binary
+// regular file counts 0 and is cached and saved on every call; an unreadable one counts 0 and
+// is not cached. The save follows the
 // answer (save_cache_later): the count is in the cache when the call returns. Errors:
 // "File does not exist: {quoted path}" (missing, or not a regular file; nothing logged), the
 // cache's time, lookup and update errors unchanged, "Failed to read file: {error}",
@@ -47,12 +56,14 @@ std::expected<uint64_t, std::string> calculate_file_tokens(
     const std::optional<std::string>& workspace_folder = std::nullopt);
 
 // The counts of many files: binary and unreadable paths (missing files and folders included)
-// count 0, cache hits are answered as cached, the rest are counted and cached. Each path the
-// cache does not answer from its metadata is read, tested and counted in a task of its own, all
-// in parallel, and a long text in parts on several threads (Tokenizer::parts); the cache is
-// then consulted and updated path by path, in order, in the calling task. A path given twice has one entry. When anything in the cache changed, one
-// save is requested and runs behind the answer (save_cache_later). Errors: "Failed to initialize tokenizer: {error}" and the cache lookup's error
-// (first pass); every other fault is logged and the path counts 0 or is left out.
+// count 0 (only binary files whose bytes were read are cached), cache hits are answered as
+// cached, the rest are counted and cached. Each path the cache does not answer from its metadata
+// is read, tested and counted in a task of its own, all in parallel, and a long text in parts on
+// several threads (Tokenizer::parts); the cache is then consulted and updated path by path, in
+// order, in the calling task. A path given twice has one entry. When anything in the cache
+// changed, one save is requested and runs behind the answer (save_cache_later). Errors: "Failed
+// to initialize tokenizer: {error}" and the cache lookup's error (first pass); every other fault
+// is logged and the path counts 0 or is left out.
 std::expected<CountMap, std::string> calculate_tokens_for_files(
     const std::vector<std::string>& paths, const AppHandle& app, cache_service::CacheState& cache,
     const std::optional<std::string>& workspace_folder = std::nullopt);

@@ -7,6 +7,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 binary = sys.argv[1]
 
@@ -127,6 +128,8 @@ for stop in ["end of input", signal.SIGTERM, signal.SIGINT]:
             paths.append(os.path.join(work, f"f{i}.txt"))
             with open(paths[-1], "w") as f:
                 f.write(f"file number {i}\n")
+            # A minute old: a file modified in the second its read began is not cached.
+            os.utime(paths[-1], (time.time() - 60, time.time() - 60))
         proc = subprocess.Popen([binary, "--data-dir", data], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True, encoding="utf-8")
         for start in range(0, len(paths), 25):

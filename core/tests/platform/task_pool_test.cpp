@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace vantrel::task_pool {
 namespace {
@@ -58,6 +59,25 @@ TEST(TaskPool, WaitingCommandsNeverDeadlockASmallPool) {
   std::unique_lock lock(mutex);
   ASSERT_TRUE(done_cv.wait_for(lock, std::chrono::minutes(2), [&] { return done == kCommands; })) << done;
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// The way out of the program: once closed, the pool drops the tasks spawned later and waits
+// for those spawned before, up to the grace given.
+TEST(TaskPool, ClosingDropsLaterTasksAndWaitsForThoseRunning) {
+  TaskPool pool(2);
+  std::atomic<bool> release{false};
+  std::atomic<int> ended{0};
+  pool.spawn([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++ended;
+  });
+  EXPECT_FALSE(pool.close_and_wait(std::chrono::milliseconds(0)));  // still running when the grace ends
+  std::atomic<bool> late_ran{false};
+  pool.spawn([&] { late_ran = true; });
+  release = true;
+  EXPECT_TRUE(pool.close_and_wait(std::chrono::hours(1)));
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(late_ran);
 }
 
 }  // namespace

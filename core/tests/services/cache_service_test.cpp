@@ -1,20 +1,24 @@
 #include "services/cache_service.h"
-#include "services/cache_stored_form.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/store/store_registry.h"
+#include "services/cache_stored_form.h"
 #include "support/app_in_dir.h"
-#include "support/log_capture.h"
 #include "support/file_text.h"
 #include "support/held_cache_writes.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::services::cache_service {
@@ -305,6 +309,56 @@ TEST(CacheWriter, AWriteAfterAnotherWaitsOutTheSpacingUnlessFlushedOrStopped) {
   writer->request(app, nullptr);
   writer->stop();
   EXPECT_EQ(writes, 3);
+}
+
+// While it lives, threads started with the default attributes cannot be created: their stack
+// would be larger than the address space.
+class ThreadsCannotStart {
+ public:
+  ThreadsCannotStart() {
+    ::pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    ::pthread_attr_init(&huge);
+    ::pthread_attr_setstacksize(&huge, size_t{1} << 46);
+    ::pthread_setattr_default_np(&huge);
+    ::pthread_attr_destroy(&huge);
+  }
+  ~ThreadsCannotStart() {
+    ::pthread_setattr_default_np(&saved_);
+    ::pthread_attr_destroy(&saved_);
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+
+// A writer whose thread cannot be started tells the request so and queues nothing: flush()
+// does not wait for a write that no thread would ever do, and the next request starts the thread.
+TEST(CacheWriter, AThreadThatCannotStartFailsItsRequestAndFlushDoesNotWait) {
+  std::atomic<int> writes{0};
+  auto writer = std::make_shared<CacheWriter>([&](const AppHandle&) -> std::expected<void, std::string> {
+    ++writes;
+    return {};
+  });
+  std::vector<std::string> failures;
+  {
+    ThreadsCannotStart no_threads;
+    try {
+      std::thread([] {}).join();
+      GTEST_SKIP() << "threads still start here (a runtime that sets its own stack size)";
+    } catch (const std::system_error&) {
+    }
+    writer->request(AppHandle{}, [&](const std::string& error) { failures.push_back(error); });
+  }
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].rfind("Failed to start the cache writer thread: ", 0), 0u) << failures[0];
+  writer->flush();
+  EXPECT_EQ(writes, 0);
+
+  writer->request(AppHandle{}, [&](const std::string& error) { failures.push_back(error); });
+  writer->flush();
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(failures.size(), 1u);
 }
 
 TEST(CacheService, StoreFailuresGiveTheirTexts) {

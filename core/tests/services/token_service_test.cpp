@@ -1,7 +1,7 @@
 #include "services/token_service.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +13,12 @@
 #include <sstream>
 #include <thread>
 
+#include "commands/command_context.h"
 #include "platform/store/store_registry.h"
 #include "platform/task_pool/task_pool.h"
 #include "services/tree_service.h"
 #include "support/file_text.h"
+#include "support/file_times.h"
 #include "support/held_cache_writes.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -85,7 +87,7 @@ TEST(CalculateFileTokens, MissThenHitAndTheCacheIsSaved) {
   TempDir dir;
   App app;
   CacheState state;
-  const std::string file = dir.write("main.rs", kText);
+  const std::string file = testing::settled(dir.write("main.rs", kText));
   {
     LogCapture log;
     EXPECT_EQ(calculate_file_tokens(file, app.handle, state).value(), count_of(kText));
@@ -103,7 +105,9 @@ TEST(CalculateFileTokens, BinaryCountsZeroAndIsCachedOnEveryCall) {
   TempDir dir;
   App app;
   CacheState state;
-  const std::string file = dir.write("blob.bin", std::string("\x7F" "ELF\0\0", 6));
+  const std::string file = testing::settled(dir.write("blob.bin", std::string("\x7F"
+                                                                              "ELF\0\0",
+                                                                              6)));
   for (int call = 0; call < 2; ++call) {
     LogCapture log;
     EXPECT_EQ(calculate_file_tokens(file, app.handle, state).value(), 0u);
@@ -147,13 +151,13 @@ TEST(CalculateTokensForFiles, MixedBatchCountsCachesAndLogsEachKind) {
   TempDir dir;
   App app;
   CacheState state;
-  const std::string text = dir.write("src/lib.cpp", kText);
+  const std::string text = testing::settled(dir.write("src/lib.cpp", kText));
   std::string late_nul(3000, 'x');
   late_nul[2500] = '\0';
-  const std::string nul_after_window = dir.write("late_nul.txt", late_nul);
-  const std::string binary = dir.write("image.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+  const std::string nul_after_window = testing::settled(dir.write("late_nul.txt", late_nul));
+  const std::string binary = testing::settled(dir.write("image.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10)));
   const std::string latin1 = dir.write("latin1.txt", "caf\xE9\n");
-  const std::string empty = dir.write("empty.txt", "");
+  const std::string empty = testing::settled(dir.write("empty.txt", ""));
   const std::string missing = dir / "gone.txt";
   const std::string folder = dir.mkdir("sub");
   const std::string fifo = dir / "pipe";
@@ -186,7 +190,11 @@ TEST(CalculateTokensForFiles, MixedBatchCountsCachesAndLogsEachKind) {
 
   EXPECT_EQ(entry(state, text), (CacheEntry{text, mtime(text), count_of(kText)}));
   EXPECT_EQ(entry(state, empty), (CacheEntry{empty, mtime(empty), 0}));
-  EXPECT_EQ(entry(state, folder), (CacheEntry{folder, mtime(folder), 0}));
+  // Binary bytes that were read are cached; paths that could not be read at all are not.
+  EXPECT_EQ(entry(state, binary), (CacheEntry{binary, mtime(binary), 0}));
+  EXPECT_EQ(entry(state, folder), std::nullopt);
+  EXPECT_EQ(entry(state, fifo), std::nullopt);
+  EXPECT_TRUE(log.has("ERROR", kTarget, "Could not read " + folder + ": Is a directory. Not caching."));
   EXPECT_EQ(entry(state, latin1), std::nullopt);
   EXPECT_EQ(entry(state, missing), std::nullopt);
   state.writer().flush();
@@ -206,7 +214,7 @@ TEST(CalculateTokensForFiles, AllFromCacheLogsSoAndSavesOnlyWhenABinaryWasUpdate
   TempDir dir;
   App app;
   CacheState state;
-  const std::string a = dir.write("a.txt", "alpha beta");
+  const std::string a = testing::settled(dir.write("a.txt", "alpha beta"));
   ASSERT_TRUE(calculate_tokens_for_files({a}, app.handle, state).has_value());
   // A capture starts and ends only while no cache write runs behind an answer and logs.
   state.writer().flush();
@@ -217,7 +225,7 @@ TEST(CalculateTokensForFiles, AllFromCacheLogsSoAndSavesOnlyWhenABinaryWasUpdate
     EXPECT_FALSE(log.has("INFO", kTarget, "Saving updated token cache..."));
     state.writer().flush();
   }
-  const std::string bin = dir.write("b.bin", std::string("\0", 1));
+  const std::string bin = testing::settled(dir.write("b.bin", std::string("\0", 1)));
   LogCapture log;
   ASSERT_TRUE(calculate_tokens_for_files({a, bin}, app.handle, state).has_value());
   EXPECT_TRUE(log.has("INFO", kTarget, "All token counts retrieved from cache."));
@@ -246,7 +254,7 @@ TEST(CalculateTokensForFiles, LookupFailureFailsTheWholeBatchWithoutSaving) {
   TempDir dir;
   App app;
   CacheState state;
-  const std::string bin = dir.write("b.bin", std::string("\0", 1));
+  const std::string bin = testing::settled(dir.write("b.bin", std::string("\0", 1)));
   const std::string text = dir.write("t.txt", "text");
   poison(state);
   LogCapture log;
@@ -295,7 +303,8 @@ TEST(CacheSavedBehindTheAnswer, CommandsAnswerBeforeTheWriteAndABurstCostsAtMost
   CacheState state(CacheMap(cache_service::kCapacity), held.write());
   testing::HeldCacheWrites::ReleaseAtEnd release_at_end{held};
   std::vector<std::string> files;
-  for (int i = 0; i < 12; ++i) files.push_back(dir.write(fmt::format("f{:02}.txt", i), fmt::format("text {}", i)));
+  for (int i = 0; i < 12; ++i)
+    files.push_back(testing::settled(dir.write(fmt::format("f{:02}.txt", i), fmt::format("text {}", i))));
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(calculate_tokens_for_files({files[i]}, app.handle, state).value().at(files[i]),
               count_of(fmt::format("text {}", i)));
@@ -316,9 +325,9 @@ TEST(CacheSavedBehindTheAnswer, AFailedWriteLogsTheLineOfEachCommandItServed) {
   App app;
   std::filesystem::create_directory(app.data.path() / "cache.dat");  // a folder: every save fails
   CacheState state;
-  const std::string batch = dir.write("batch.txt", "alpha");
-  const std::string single = dir.write("single.txt", "beta");
-  const std::string binary = dir.write("blob.bin", std::string("\0", 1));
+  const std::string batch = testing::settled(dir.write("batch.txt", "alpha"));
+  const std::string single = testing::settled(dir.write("single.txt", "beta"));
+  const std::string binary = testing::settled(dir.write("blob.bin", std::string("\0", 1)));
   LogCapture log;
   ASSERT_TRUE(calculate_tokens_for_files({batch}, app.handle, state).has_value());
   ASSERT_TRUE(calculate_file_tokens(single, app.handle, state).has_value());
@@ -340,7 +349,7 @@ TEST(CacheSavedBehindTheAnswer, SavingAllStoresAtExitWaitsForTheLastWrite) {
   testing::HeldCacheWrites held;
   CacheState state(CacheMap(cache_service::kCapacity), held.write());
   testing::HeldCacheWrites::ReleaseAtEnd release_at_end{held};
-  const std::string file = dir.write("a.txt", "alpha");
+  const std::string file = testing::settled(dir.write("a.txt", "alpha"));
   ASSERT_TRUE(calculate_tokens_for_files({file}, app.handle, state).has_value());
   int writes_when_saved = -1;
   std::thread exit_path([&] {
@@ -350,6 +359,32 @@ TEST(CacheSavedBehindTheAnswer, SavingAllStoresAtExitWaitsForTheLastWrite) {
   held.release();
   exit_path.join();
   EXPECT_EQ(writes_when_saved, 1);
+  EXPECT_NE(app.stored().find(file), std::string::npos);
+}
+
+// The way out of the program lets a count that is still running end before the last write, so
+// its entry is in the store.
+TEST(CacheSavedBehindTheAnswer, SavingAllStoresAtExitLetsTheRunningCountsEnd) {
+  TempDir dir;
+  App app;
+  CacheState state;
+  auto pool = std::make_shared<task_pool::TaskPool>(2);
+  commands::CommandContext context{app.handle, nullptr, nullptr, nullptr, pool};
+  commands::finish_commands_at_exit(context);
+  const std::string file = testing::settled(dir.write("a.txt", "alpha"));
+  std::atomic<bool> go{false};
+  std::atomic<bool> answered{false};
+  pool->spawn([&] {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(calculate_tokens_for_files({file}, app.handle, state).has_value());
+    answered = true;
+  });
+  LogCapture quiet("off");
+  std::thread exit_path([&] { app.handle.stores->save_all(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the exit path is waiting by now
+  go = true;
+  exit_path.join();
+  EXPECT_TRUE(answered);
   EXPECT_NE(app.stored().find(file), std::string::npos);
 }
 
@@ -367,6 +402,7 @@ TEST(CountingReadsAFileOnce, AFileReplacedByRenameIsCountedAsTheBytesRead) {
   std::thread swapper([&] {
     for (int i = 0; !stop.load(); ++i) {
       testing::write_text(dir / "next", i % 2 == 0 ? text : binary);
+      testing::settled(dir / "next");  // so that counts are cached, and checked against the answers
       std::filesystem::rename(dir / "next", path);
     }
   });

@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
   context->clipboard = std::make_shared<clipboard::CapturingClipboard>(
       [&out](const std::string& text) { out.line_with_string("{\"clipboard\":", text, "}"); });
   context->pool = std::make_shared<task_pool::TaskPool>(threads);
+  commands::finish_commands_at_exit(*context);
   std::shared_ptr<const commands::CommandContext> shared_context = context;
 
   std::string not_a_request;

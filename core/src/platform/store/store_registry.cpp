@@ -138,13 +138,18 @@ void StoreRegistry::add_pending_writer(std::function<void()> flush) {
 }
 
 std::vector<std::pair<std::string, StoreError>> StoreRegistry::save_all() {
-  std::vector<std::function<void()>> writers;
-  {
-    std::lock_guard lock(mutex_);
-    saved_all_ = true;
-    writers = pending_writers_;
+  // One at a time, in the order of registration, each outside the lock; also those registered
+  // meanwhile (a command let finish by an earlier one may make the cache writer's first request).
+  for (size_t next = 0;; ++next) {
+    std::function<void()> flush;
+    {
+      std::lock_guard lock(mutex_);
+      saved_all_ = true;
+      if (next == pending_writers_.size()) break;
+      flush = pending_writers_[next];
+    }
+    flush();
   }
-  for (const auto& flush : writers) flush();
   std::vector<std::pair<std::string, StoreError>> failures;
   for (const auto& store : open_stores()) {
     if (auto saved = store->save(); !saved) {

@@ -61,10 +61,12 @@ class StoreRegistry {
   // (name, error); the other stores are still written.
   std::vector<std::pair<std::string, StoreError>> save_all();
 
-  // Registers `flush`, which save_all() calls first, without any lock of the registry held: a
-  // writer that sets a store's value behind its callers (the token cache's) waits there for its
-  // last write, so every way out of the program, which ends with save_all(), keeps that value.
-  // `flush` must not call save_all().
+  // Registers `flush`, which save_all() calls first (in the order of registration, also those
+  // registered while it runs), without any lock of the registry held: a writer that sets a
+  // store's value behind its callers (the token cache's) waits there for its last write, and
+  // work that feeds such a writer (the commands still running) is let finish before it, so every
+  // way out of the program, which ends with save_all(), keeps that value. `flush` must not call
+  // save_all().
   void add_pending_writer(std::function<void()> flush);
 
  private:

@@ -22,7 +22,25 @@ TaskPool::TaskPool(int max_threads)
       // reserved slot would leave one worker idle.
       arena_(pool_size(max_threads), /*reserved_for_masters=*/0) {}
 
-void TaskPool::spawn(std::function<void()> task) { arena_.enqueue(std::move(task)); }
+void TaskPool::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    ++running_;
+  }
+  arena_.enqueue([this, task = std::move(task)] {
+    task();
+    std::lock_guard lock(mutex_);
+    --running_;
+    ended_.notify_all();
+  });
+}
+
+bool TaskPool::close_and_wait(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  return ended_.wait_for(lock, grace, [&] { return running_ == 0; });
+}
 
 std::string join_error_text(std::exception_ptr error) {
   try {

@@ -11,9 +11,13 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,8 +31,15 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Starts `task` on the pool and returns at once, from any thread (the GTK main thread
-  // included). The task must not throw; wrap it if it can.
+  // included). The task must not throw; wrap it if it can. Once close_and_wait() was called the
+  // task is dropped without running.
   void spawn(std::function<void()> task);
+
+  // For the way out of the program: stops taking tasks (later spawns drop theirs), then waits
+  // until every task spawned before has ended, or until `grace` has passed. True when they all
+  // ended. Subtasks of join_all are part of the task that waits for them. Any thread that is not
+  // a worker of this pool.
+  bool close_and_wait(std::chrono::milliseconds grace);
 
   // Runs `fn` inside the pool and waits for it (tests and start-up; never on the main loop).
   template <class F>
@@ -43,6 +54,11 @@ class TaskPool {
   // to join; an enqueue-only pool of that size needs one more worker.
   tbb::global_control workers_;
   tbb::task_arena arena_;
+
+  std::mutex mutex_;
+  std::condition_variable ended_;  // a spawned task ended
+  size_t running_ = 0;             // guarded by mutex_: spawned tasks not yet ended
+  bool closed_ = false;            // guarded by mutex_
 };
 
 // The text of a task that ended by an exception.

@@ -26,7 +26,8 @@
 // (1); BANDS_SCREEN: the X screen (1920x1080); BANDS_WINDOW: the window (by default the whole
 // screen, placed at its top left corner); BANDS_FILES: files (30000); BANDS_SELECT=1 ticks the
 // root first and waits for every count, so the treemap holds a tile per file while the tree
-// scrolls.
+// scrolls; BANDS_SCRIPT runs the script it holds in the page once every folder is open, to try a
+// change without a build.
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -68,6 +69,23 @@ const PANE = `const r = document.querySelector("[data-testid=tree-pane]").getBou
   return { left: r.left, top: r.top, width: r.width, height: r.height, scrollTop: pane.scrollTop,
     rows: pane.querySelectorAll(".file-row").length, dpr: window.devicePixelRatio };`;
 
+// Records, from now on, the time of every frame of the page and every scroll step of the tree pane.
+const RECORD_FRAMES = `const pane = document.querySelector("[data-testid=tree-pane]");
+  const rec = { frames: [], steps: [], top: pane.scrollTop, on: true };
+  window.__bands = rec;
+  const frame = (t) => { rec.frames.push(t); if (rec.on) requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+  pane.addEventListener("scroll", () => { rec.steps.push(pane.scrollTop - rec.top); rec.top = pane.scrollTop; }, { passive: true });`;
+// Stops the recording; answers the page's frames (count, median and longest gap) and the pane's
+// scroll steps as the page saw them (count, median and longest).
+const READ_FRAMES = `const rec = window.__bands;
+  rec.on = false;
+  const gaps = rec.frames.slice(1).map((t, i) => t - rec.frames[i]).sort((a, b) => a - b);
+  const steps = rec.steps.map(Math.abs).sort((a, b) => a - b);
+  const mid = (xs) => (xs.length ? xs[xs.length >> 1] : 0);
+  return { frames: rec.frames.length, frameMedian: mid(gaps), frameMax: gaps.at(-1) ?? 0,
+    steps: steps.length, stepMedian: mid(steps), stepMax: steps.at(-1) ?? 0 };`;
+
 const clickButton = (label) => `document.querySelector('button[aria-label="${label}"]').click();`;
 
 /**
@@ -102,7 +120,7 @@ class Framebuffer {
   }
 }
 
-/** The pixel at (x, y) as 0xRRGGBB (xwd's masks on a 24-bit Xvfb screen: red high). */
+/** The pixel at (x, y) as 0xRRGGBB (a 24-bit Xvfb screen holds red in the high byte). */
 function pixel(img, x, y) {
   const i = y * img.bytesPerLine + x * img.bytesPerPixel;
   const d = img.data;
@@ -199,6 +217,7 @@ async function run(binary, fbFile) {
       // The open workspace shows its root open: the button collapses first.
       await s.run(clickButton("Collapse All Folders"));
       await s.run(clickButton("Expand All Folders"));
+      if (process.env.BANDS_SCRIPT) await s.run(process.env.BANDS_SCRIPT);
       const settle = async () => {
         const end = performance.now() + 60_000;
         while (performance.now() < end && (await s.req("POST", "/execute/async", { script: FRAME_GAPS, args: [] })) >= 50);
@@ -222,6 +241,7 @@ async function run(binary, fbFile) {
 
       execFileSync("xdotool", ["mousemove", String(Math.round((x0 + x1) / 2)), String(Math.round((y0 + y1) / 2))]);
       await sleep(200);
+      await s.run(RECORD_FRAMES);
       const wheel = spawn("xdotool", ["click", "--repeat", String(NOTCHES), "--delay", String(Math.round(1000 / RATE)), "5"], { stdio: "ignore" });
       let turning = true;
       wheel.on("close", () => (turning = false));
@@ -235,6 +255,7 @@ async function run(binary, fbFile) {
         await sleep(GRAB_PAUSE_MS);
       }
       const seconds = (performance.now() - t0) / 1000;
+      const page = await s.run(READ_FRAMES);
       await settle();
       const after = await s.run(PANE);
       if (worst.img) writePng(join(out, "bands-worst.png"), worst.img, x0, x1 + SCROLLBAR_PX, y0 - PANE_TOP_PAD_PX, y1);
@@ -242,10 +263,15 @@ async function run(binary, fbFile) {
       const sorted = [...bands].sort((a, b) => a - b);
       const over = bands.filter((b) => b > ROW_PX).length;
       const perNotch = (after.scrollTop - pane.scrollTop) / NOTCHES;
-      const result = { grabs: bands.length, over, tallest: sorted.at(-1) ?? 0, p99: percentile(sorted, 99), pxPerNotch: perNotch };
+      const result = {
+        grabs: bands.length, over, tallest: sorted.at(-1) ?? 0, p99: percentile(sorted, 99), pxPerNotch: perNotch,
+        frameMedian: Math.round(page.frameMedian), frameMax: Math.round(page.frameMax), stepMedian: page.stepMedian, stepMax: page.stepMax,
+      };
       console.log(`${tag}: ${bands.length} grabs in ${seconds.toFixed(1)} s; ${over} with a band taller than a row (${ROW_PX} px); ` +
         `tallest ${result.tallest} px (at ${(worst.at / 1000).toFixed(1)} s), 99th percentile ${result.p99} px; ` +
         `the wheel moved ${perNotch.toFixed(0)} px a notch; the tallest band's grab: ${out}/bands-worst.png`);
+      console.log(`${tag}: the page drew ${page.frames} frames, ${page.frameMedian.toFixed(0)} ms apart in the median, ${page.frameMax.toFixed(0)} ms at the longest; ` +
+        `it saw ${page.steps} scroll steps, ${page.stepMedian.toFixed(0)} px in the median, ${page.stepMax.toFixed(0)} px at the longest`);
       return result;
     } finally {
       await s.end();
@@ -304,6 +330,7 @@ if (rounds > 1 || binaries.length > 1) {
       const xs = results[i].map((r) => r[key]);
       return `${median(xs)} [${Math.min(...xs)}-${Math.max(...xs)}]`;
     };
-    console.log(`${binary}: grabs with a band over a row ${fig("over")} of ${fig("grabs")}; tallest band ${fig("tallest")} px; 99th percentile ${fig("p99")} px`);
+    console.log(`${binary}: grabs with a band over a row ${fig("over")} of ${fig("grabs")}; tallest band ${fig("tallest")} px; 99th percentile ${fig("p99")} px; ` +
+      `the page's frames ${fig("frameMedian")} ms apart, ${fig("frameMax")} ms at the longest; its scroll steps ${fig("stepMedian")} px, ${fig("stepMax")} px at the longest`);
   }
 }

@@ -60,12 +60,11 @@ export function useVirtualRows(
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    const read = () =>
-      setScroll((v) => {
-        const top = el.scrollTop;
-        const height = el.clientHeight;
-        return v.top === top && v.height === height ? v : { top, height, step: top - v.top };
-      });
+    const read = () => {
+      const top = el.scrollTop;
+      const height = el.clientHeight;
+      setScroll((v) => (v.top === top && v.height === height ? v : { top, height, step: top - v.top }));
+    };
     read();
     return watchScrollAndSize(el, read);
   }, [box]);

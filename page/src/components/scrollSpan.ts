@@ -32,7 +32,7 @@ export interface Overscan {
 
 /**
  * The pixels drawn beyond each edge of a view `viewHeight` px tall whose box last moved by
- * `step` px: half a view on each side, at least MIN_OVERSCAN_PX, and in the direction of the
+ * `step` px: a view's height on each side, at least MIN_OVERSCAN_PX, and in the direction of the
  * scroll STEPS_AHEAD times the step when that is more. A taller view reveals more rows at the
  * same wheel speed, and a page that draws more slowly than the box scrolls sees longer steps;
  * either way the rows that the next step reveals are drawn before it shows. No side goes beyond

@@ -27,7 +27,7 @@
 // screen, placed at its top left corner); BANDS_FILES: files (30000); BANDS_SELECT=1 ticks the
 // root first and waits for every count, so the treemap holds a tile per file while the tree
 // scrolls; BANDS_SCRIPT runs the script it holds in the page once every folder is open, to try a
-// change without a build.
+// change without a build; BANDS_SAMPLES=N also writes every Nth grab of the pane (bands-<i>.png).
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -51,6 +51,7 @@ const RATE = Number(process.env.BANDS_RATE ?? 60);
 const NOTCHES = Number(process.env.BANDS_NOTCHES ?? 600);
 const FILES = Number(process.env.BANDS_FILES ?? 30_000);
 const SCREEN = process.env.BANDS_SCREEN ?? "1920x1080";
+const SAMPLES = Number(process.env.BANDS_SAMPLES ?? 0);
 
 // Answers the longest gap between ten frames in a row.
 const FRAME_GAPS = `const done = arguments[arguments.length - 1];
@@ -252,6 +253,7 @@ async function run(binary, fbFile) {
         const band = tallestBlankBand(fb.grab(), x0, x1, y0, y1);
         bands.push(band);
         if (band > worst.band) worst = { band, img: fb.keep(), at: performance.now() - t0 };
+        if (SAMPLES > 0 && bands.length % SAMPLES === 0) writePng(join(out, `bands-${bands.length}.png`), fb, x0, x1 + SCROLLBAR_PX, y0 - PANE_TOP_PAD_PX, y1);
         await sleep(GRAB_PAUSE_MS);
       }
       const seconds = (performance.now() - t0) / 1000;

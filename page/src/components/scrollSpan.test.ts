@@ -16,11 +16,12 @@ describe("the rows drawn beyond the view", () => {
     expect(overscanFor(view, step)).toEqual({ above, below });
   });
 
-  it("covers what the next step reveals whenever it is no longer than the last one", () => {
+  it("ahead of a scroll of up to one and a half views a step, covers two more steps like the last", () => {
     for (const view of [200, 676, 976, 1400]) {
-      for (const step of [0, 20, 105, 300, 700, 976, 1500, 2500]) {
-        const { below } = overscanFor(view, step);
-        expect(below).toBeGreaterThanOrEqual(Math.min(step, view * 1.5));
+      for (const step of [20, 105, 300, 700, 976, 1500, 2100]) {
+        if (step > view * 1.5) continue;
+        expect(overscanFor(view, step).below).toBeGreaterThanOrEqual(2 * step);
+        expect(overscanFor(view, -step).above).toBeGreaterThanOrEqual(2 * step);
       }
     }
   });

@@ -3,7 +3,7 @@
 // scrolling box) stands in for them. Heights of rows that were drawn are measured and kept by
 // key while their rows stay in the list; the others are estimated.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { spanToDraw, type BoxScroll } from "./scrollSpan";
+import { paceAfter, spanToDraw, type BoxScroll } from "./scrollSpan";
 
 export interface VirtualWindow {
   start: number;
@@ -55,7 +55,7 @@ export function useVirtualRows(
   const estimateRef = useRef(estimate);
   estimateRef.current = estimate;
   const [measured, setMeasured] = useState(0);
-  const [scroll, setScroll] = useState<BoxScroll>({ top: 0, height: 0, step: 0 });
+  const [scroll, setScroll] = useState<BoxScroll>({ top: 0, height: 0, pace: 0 });
 
   useLayoutEffect(() => {
     const el = box.current;
@@ -63,7 +63,7 @@ export function useVirtualRows(
     const read = () => {
       const top = el.scrollTop;
       const height = el.clientHeight;
-      setScroll((v) => (v.top === top && v.height === height ? v : { top, height, step: top - v.top }));
+      setScroll((v) => (v.top === top && v.height === height ? v : { top, height, pace: paceAfter(v.pace, top - v.top) }));
     };
     read();
     return watchScrollAndSize(el, read);

@@ -3,7 +3,7 @@ import type { FileTreeNode } from "../../lib/bridge/types";
 import { TriStateCheckbox } from "../../components/ui/TriStateCheckbox";
 import { Spinner } from "../../components/ui/Spinner";
 import { watchScrollAndSize } from "../../components/VirtualRows";
-import { spanToDraw, type BoxScroll } from "../../components/scrollSpan";
+import { paceAfter, spanToDraw, type BoxScroll } from "../../components/scrollSpan";
 import { FolderChevron } from "./FolderChevron";
 import { NodeLabel } from "./NodeLabel";
 import { openRows } from "./openRows";
@@ -90,7 +90,7 @@ function rowsToDraw(scroll: BoxScroll, count: number): { start: number; end: num
  * box once and draws again only when the rows to draw changed.
  */
 function useRowWindow(list: RefObject<HTMLDivElement | null>, count: number): { start: number; end: number } {
-  const [scroll, setScroll] = useState<BoxScroll>({ top: 0, height: 0, step: 0 });
+  const [scroll, setScroll] = useState<BoxScroll>({ top: 0, height: 0, pace: 0 });
   const rowCount = useRef(count);
   rowCount.current = count;
   useLayoutEffect(() => {
@@ -98,10 +98,12 @@ function useRowWindow(list: RefObject<HTMLDivElement | null>, count: number): { 
     if (!box) return;
     let height = 0;
     let lastTop = box.scrollTop;
+    let pace = 0;
     const read = () => {
       const top = box.scrollTop;
-      const next = { top, height, step: top - lastTop };
+      pace = paceAfter(pace, top - lastTop);
       lastTop = top;
+      const next = { top, height, pace };
       setScroll((v) => {
         const [a, b] = [rowsToDraw(v, rowCount.current), rowsToDraw(next, rowCount.current)];
         return a.start === b.start && a.end === b.end && v.height === height ? v : next;

@@ -44,6 +44,9 @@ const ROW_PX = 20;
 const SCROLLBAR_PX = 16;
 /** The pane's top padding above its first row. */
 const PANE_TOP_PAD_PX = 8;
+/** The columns left and right of the pointer's place that its image may cover. */
+const POINTER_LEFT_PX = 12;
+const POINTER_RIGHT_PX = 32;
 /** The pause between two grabs, which leaves the cores to the program. */
 const GRAB_PAUSE_MS = 8;
 
@@ -131,14 +134,21 @@ function pixel(img, x, y) {
   return d[o + 2] | (d[o + 1] << 8) | (d[o] << 16);
 }
 
-/** The tallest run of lines of the region that are one colour from `x0` to `x1` (exclusive). */
-function tallestBlankBand(img, x0, x1, y0, y1) {
+/**
+ * The tallest run of lines of the region that are one colour from `x0` to `x1` (exclusive),
+ * leaving out the columns from `skip0` to `skip1`, where the pointer stands: Xvfb draws the
+ * pointer into its framebuffer, and it would cut a blank pane in two.
+ */
+function tallestBlankBand(img, x0, x1, y0, y1, skip0 = x1, skip1 = x1) {
   let run = 0;
   let tallest = 0;
   for (let y = y0; y < y1; y++) {
     const first = pixel(img, x0, y);
     let uniform = true;
-    for (let x = x0 + 1; x < x1 && uniform; x++) uniform = pixel(img, x, y) === first;
+    for (let x = x0 + 1; x < x1 && uniform; x++) {
+      if (x === skip0) x = skip1;
+      if (x < x1) uniform = pixel(img, x, y) === first;
+    }
     run = uniform ? run + 1 : 0;
     if (run > tallest) tallest = run;
   }
@@ -240,7 +250,8 @@ async function run(binary, fbFile) {
       const stillBand = tallestBlankBand(still, x0, x1, y0, y1);
       if (stillBand > ROW_PX) throw new Error(`the pane at rest already shows a band of ${stillBand} px: is it where the page says?`);
 
-      execFileSync("xdotool", ["mousemove", String(Math.round((x0 + x1) / 2)), String(Math.round((y0 + y1) / 2))]);
+      const pointerX = Math.round((x0 + x1) / 2);
+      execFileSync("xdotool", ["mousemove", String(pointerX), String(Math.round((y0 + y1) / 2))]);
       await sleep(200);
       await s.run(RECORD_FRAMES);
       const wheel = spawn("xdotool", ["click", "--repeat", String(NOTCHES), "--delay", String(Math.round(1000 / RATE)), "5"], { stdio: "ignore" });
@@ -250,7 +261,7 @@ async function run(binary, fbFile) {
       const bands = [];
       let worst = { band: -1 };
       while (turning) {
-        const band = tallestBlankBand(fb.grab(), x0, x1, y0, y1);
+        const band = tallestBlankBand(fb.grab(), x0, x1, y0, y1, pointerX - POINTER_LEFT_PX, pointerX + POINTER_RIGHT_PX);
         bands.push(band);
         if (band > worst.band) worst = { band, img: fb.keep(), at: performance.now() - t0 };
         if (SAMPLES > 0 && bands.length % SAMPLES === 0) writePng(join(out, `bands-${bands.length}.png`), fb, x0, x1 + SCROLLBAR_PX, y0 - PANE_TOP_PAD_PX, y1);

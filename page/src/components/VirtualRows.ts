@@ -1,13 +1,9 @@
 // The window of a long list of rows of varying height that is in view: rows outside it are not
 // drawn, and padding above and below the drawn rows (on the element that holds them, inside the
 // scrolling box) stands in for them. Heights of rows that were drawn are measured and kept by
-// key; the others are estimated.
+// key while their rows stay in the list; the others are estimated.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
-
-/** Rows drawn beyond each edge of the view, in pixels, so a scroll does not show a gap first. */
-const OVERSCAN_PX = 400;
-/** The view's height when the box has no layout (a document that is not laid out). */
-const FALLBACK_VIEW_PX = 800;
+import { paceAfter, spanToDraw, type BoxScroll } from "./scrollSpan";
 
 export interface VirtualWindow {
   start: number;
@@ -59,15 +55,27 @@ export function useVirtualRows(
   const estimateRef = useRef(estimate);
   estimateRef.current = estimate;
   const [measured, setMeasured] = useState(0);
-  const [view, setView] = useState({ top: 0, height: 0 });
+  const [scroll, setScroll] = useState<BoxScroll>({ top: 0, height: 0, pace: 0 });
 
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    const read = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+    const read = () => {
+      const top = el.scrollTop;
+      const height = el.clientHeight;
+      setScroll((v) => (v.top === top && v.height === height ? v : { top, height, pace: paceAfter(v.pace, top - v.top) }));
+    };
     read();
     return watchScrollAndSize(el, read);
   }, [box]);
+
+  // Heights are kept only for the rows in the list: a row that leaves it and comes back later is
+  // measured anew, and a list whose rows keep changing does not grow the map without end.
+  useLayoutEffect(() => {
+    if (heights.size === 0) return;
+    const present = new Set(keys);
+    for (const key of heights.keys()) if (!present.has(key)) heights.delete(key);
+  }, [keys, heights]);
 
   const offsets = useMemo(() => {
     const out = new Float64Array(keys.length + 1);
@@ -78,13 +86,10 @@ export function useVirtualRows(
     // `measured` counts the measurements that changed a kept height, which the map does not show.
   }, [keys, estimate, gapAbove, measured, heights]);
 
-  const height = view.height > 0 ? view.height : FALLBACK_VIEW_PX;
   const n = keys.length;
-  // A list that became shorter than the place scrolled to is drawn from where the box will be
-  // scrolled back to, before the box reports that scroll.
-  const top = Math.min(view.top, Math.max(0, offsets[n]! - height));
-  const start = n === 0 ? 0 : firstEndingBelow(offsets, Math.max(0, top - OVERSCAN_PX));
-  const end = n === 0 ? 0 : Math.min(n, firstEndingBelow(offsets, top + height + OVERSCAN_PX) + 1);
+  const span = spanToDraw(scroll, offsets[n]!);
+  const start = n === 0 ? 0 : firstEndingBelow(offsets, span.from);
+  const end = n === 0 ? 0 : Math.min(n, firstEndingBelow(offsets, span.to) + 1);
 
   // Rows report their heights through one observer, after the browser's own layout: reading
   // heights while drawing would force a layout of the whole page on every change.

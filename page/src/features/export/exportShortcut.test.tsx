@@ -14,8 +14,13 @@ describe("the copy key", () => {
   it.each([
     [{ key: "c", code: "KeyC", ctrlKey: true }, true],
     [{ key: "c", code: "KeyC", metaKey: true }, true],
-    [{ key: "C", code: "KeyC", ctrlKey: true }, true],
-    [{ key: "с", code: "KeyC", ctrlKey: true }, true], // a Cyrillic layout
+    [{ key: "C", code: "KeyC", ctrlKey: true }, true], // CapsLock on
+    [{ key: "c", code: "KeyI", ctrlKey: true }, true], // Dvorak: the letter c sits on the I key
+    [{ key: "j", code: "KeyC", ctrlKey: true }, false], // Dvorak: the C key types j
+    [{ key: "с", code: "KeyC", ctrlKey: true }, true], // Cyrillic: no Latin c, the C key stands for it
+    [{ key: "ψ", code: "KeyC", ctrlKey: true }, true], // Greek likewise
+    [{ key: "с", code: "KeyS", ctrlKey: true }, false], // a Cyrillic letter on another key
+    [{ key: "ç", code: "KeyC", ctrlKey: true }, false], // a Latin letter that is not c
     [{ key: "c", code: "KeyC" }, false],
     [{ key: "C", code: "KeyC", ctrlKey: true, shiftKey: true }, false],
     [{ key: "c", code: "KeyC", ctrlKey: true, altKey: true }, false],
@@ -42,6 +47,13 @@ describe("the copy key", () => {
     expect(press({ ctrlKey: true, repeat: true })).toBe(false);
     await app.settle(5);
     expect(exported(app)).toHaveLength(1);
+    // Ctrl+J on a Dvorak layout (the physical C key) is left to the webview and exports nothing;
+    // the key that types c there (the physical I key) exports.
+    expect(press({ ctrlKey: true, key: "j", code: "KeyC" }, document.body)).toBe(true);
+    await app.settle(5);
+    expect(exported(app)).toHaveLength(1);
+    expect(press({ ctrlKey: true, key: "c", code: "KeyI" }, document.body)).toBe(false);
+    await waitFor(() => expect(exported(app)).toHaveLength(2));
   });
 
   it("with text selected, in a text field or under the settings dialog, leaves the key to the webview", async () => {

@@ -8,10 +8,22 @@
 
 import { useEffect, useRef } from "react";
 
-/** Ctrl+C or Cmd+C, without Shift or Alt (on any keyboard layout: the C key or the letter c). */
+/**
+ * Ctrl+C or Cmd+C, without Shift or Alt: the key that types the letter c on the user's layout,
+ * wherever it sits (its `key`, not the physical key's `code`: on a Dvorak layout the C key types
+ * j and Ctrl+J is no copy). With CapsLock on the key reads "C". A layout whose letters are not
+ * Latin (Cyrillic, Greek) has no c key, so there the key in the C key's place stands for it, as
+ * it does for the platform's own shortcuts.
+ */
 export function isCopyKey(e: Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "metaKey" | "shiftKey" | "altKey">): boolean {
   if (!(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey) return false;
-  return e.key === "c" || e.key === "C" || e.code === "KeyC";
+  if (e.key === "c" || e.key === "C") return true;
+  return e.code === "KeyC" && isNonLatinLetter(e.key);
+}
+
+/** A single letter outside the Latin script (the key's value on a Cyrillic or Greek layout). */
+function isNonLatinLetter(key: string): boolean {
+  return /^\p{L}$/u.test(key) && !/^\p{Script=Latin}$/u.test(key);
 }
 
 /** Input types that take no typed text: a key pressed in one is not meant for its content. */

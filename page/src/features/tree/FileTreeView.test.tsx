@@ -84,9 +84,14 @@ describe("the window of drawn rows", () => {
     };
     // 20 rows in view and 20 more on each side (none above the first).
     check(0, 40);
+    // A jump down draws 20 rows above the view and, ahead of the scroll, three views below it.
     top = 1000 * ROW_PX + 7;
     act(() => void box.dispatchEvent(new Event("scroll")));
-    check(980, 1041);
+    check(980, 1081);
+    // A step back up of a row draws 20 rows on each side again.
+    top -= ROW_PX;
+    act(() => void box.dispatchEvent(new Event("scroll")));
+    check(979, 1040);
     // Near the end the window stops at the last row.
     top = (all.length - 10) * ROW_PX;
     act(() => void box.dispatchEvent(new Event("scroll")));

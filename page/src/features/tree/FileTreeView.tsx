@@ -3,6 +3,7 @@ import type { FileTreeNode } from "../../lib/bridge/types";
 import { TriStateCheckbox } from "../../components/ui/TriStateCheckbox";
 import { Spinner } from "../../components/ui/Spinner";
 import { watchScrollAndSize } from "../../components/VirtualRows";
+import { paceAfter, spanToDraw, type BoxScroll } from "../../components/scrollSpan";
 import { FolderChevron } from "./FolderChevron";
 import { NodeLabel } from "./NodeLabel";
 import { openRows } from "./openRows";
@@ -11,10 +12,6 @@ import { selectionIndexFor, type SelectedFileEntry } from "./selection";
 
 /** The height of every row (the stylesheet fixes it: a line of small text). */
 export const ROW_PX = 20;
-/** Rows drawn beyond each edge of the view, so a scroll does not show a gap first. */
-const OVERSCAN_ROWS = 20;
-/** The view's height when the scrolling box has no layout (a document that is not laid out). */
-const FALLBACK_VIEW_PX = 800;
 
 interface FileTreeViewProps {
   nodes: FileTreeNode[];
@@ -81,23 +78,36 @@ export function FileTreeView(props: FileTreeViewProps) {
   );
 }
 
+/** The rows drawn for a scroll of the box: from `start` up to, not including, `end`. */
+function rowsToDraw(scroll: BoxScroll, count: number): { start: number; end: number } {
+  const { from, to } = spanToDraw(scroll, count * ROW_PX);
+  return { start: Math.min(count, Math.floor(from / ROW_PX)), end: Math.min(count, Math.ceil(to / ROW_PX)) };
+}
+
 /**
- * The rows in view of the list's scrolling parent, with `OVERSCAN_ROWS` more on each side. Every
- * row has the same height, so the window follows from the scroll position alone: a scroll reads
- * the position once and draws again only when the window moved by a row.
+ * The rows in view of the list's scrolling parent and those drawn beyond it (`spanToDraw`).
+ * Every row has the same height, so the rows follow from the scroll alone: a scroll reads the
+ * box once and draws again only when the rows to draw changed.
  */
 function useRowWindow(list: RefObject<HTMLDivElement | null>, count: number): { start: number; end: number } {
-  const [view, setView] = useState({ first: 0, last: Math.ceil(FALLBACK_VIEW_PX / ROW_PX) });
+  const [scroll, setScroll] = useState<BoxScroll>({ top: 0, height: 0, pace: 0 });
+  const rowCount = useRef(count);
+  rowCount.current = count;
   useLayoutEffect(() => {
     const box = list.current?.parentElement;
     if (!box) return;
     let height = 0;
+    let lastTop = box.scrollTop;
+    let pace = 0;
     const read = () => {
       const top = box.scrollTop;
-      const h = height > 0 ? height : FALLBACK_VIEW_PX;
-      const first = Math.floor(top / ROW_PX);
-      const last = Math.ceil((top + h) / ROW_PX);
-      setView((v) => (v.first === first && v.last === last ? v : { first, last }));
+      pace = paceAfter(pace, top - lastTop);
+      lastTop = top;
+      const next = { top, height, pace };
+      setScroll((v) => {
+        const [a, b] = [rowsToDraw(v, rowCount.current), rowsToDraw(next, rowCount.current)];
+        return a.start === b.start && a.end === b.end && v.height === height ? v : next;
+      });
     };
     const resized = () => {
       height = box.clientHeight;
@@ -106,11 +116,7 @@ function useRowWindow(list: RefObject<HTMLDivElement | null>, count: number): { 
     resized();
     return watchScrollAndSize(box, read, resized);
   }, [list]);
-  // A list that became shorter than the place scrolled to is drawn from where the box will be
-  // scrolled back to, before the box reports that scroll.
-  const shown = view.last - view.first;
-  const first = Math.max(0, Math.min(view.first, count - shown));
-  return { start: Math.max(0, first - OVERSCAN_ROWS), end: Math.min(count, first + shown + OVERSCAN_ROWS) };
+  return rowsToDraw(scroll, count);
 }
 
 interface TreeRowProps {

@@ -36,6 +36,12 @@ void TaskPool::spawn(std::function<void()> task) {
   });
 }
 
+TaskPool::~TaskPool() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  ended_.wait(lock, [&] { return running_ == 0; });
+}
+
 bool TaskPool::close_and_wait(std::chrono::milliseconds grace) {
   std::unique_lock lock(mutex_);
   closed_ = true;

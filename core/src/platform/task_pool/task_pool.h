@@ -11,6 +11,7 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -18,7 +19,9 @@
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vantrel::task_pool {
@@ -29,6 +32,9 @@ class TaskPool {
   explicit TaskPool(int max_threads = 0);
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
+  // Drops tasks spawned from now on and waits until every spawned task has ended: a task's
+  // wrapper still counts it off under mutex_ once the task itself has returned.
+  ~TaskPool();
 
   // Starts `task` on the pool and returns at once, from any thread (the GTK main thread
   // included). The task must not throw; wrap it if it can. Once close_and_wait() was called the
@@ -42,9 +48,28 @@ class TaskPool {
   bool close_and_wait(std::chrono::milliseconds grace);
 
   // Runs `fn` inside the pool and waits for it (tests and start-up; never on the main loop).
+  // oneTBB's hand-off back to the caller is not built with ThreadSanitizer, so the end of `fn`
+  // is also published through an atomic that the caller reads once the wait is over: what `fn`
+  // wrote then visibly happens before what the caller does next (freeing what `fn` read).
   template <class F>
   auto run(F&& fn) {
-    return arena_.execute(std::forward<F>(fn));
+    using Result = std::invoke_result_t<F&>;
+    std::atomic<bool> ended{false};
+    if constexpr (std::is_void_v<Result>) {
+      arena_.execute([&] {
+        fn();
+        ended.store(true, std::memory_order_release);
+      });
+      (void)ended.load(std::memory_order_acquire);
+    } else {
+      std::optional<Result> result;
+      arena_.execute([&] {
+        result.emplace(fn());
+        ended.store(true, std::memory_order_release);
+      });
+      (void)ended.load(std::memory_order_acquire);
+      return std::move(*result);
+    }
   }
 
   int max_threads() const { return arena_.max_concurrency(); }

@@ -37,6 +37,7 @@ import { deflateSync } from "node:zlib";
 import { Driver, freePort, sleep } from "../tests/e2e/webdriver.mjs";
 import { AppSession, makeDataHome } from "../tests/e2e/e2e_support.mjs";
 import { READ_STATS, makeLargeWorkspace } from "../tests/e2e/large_workspace.mjs";
+import { framesInTime } from "./window_tree_bench.mjs";
 
 const PARTS = 3;
 const ROW_PX = 20;
@@ -55,18 +56,6 @@ const NOTCHES = Number(process.env.BANDS_NOTCHES ?? 600);
 const FILES = Number(process.env.BANDS_FILES ?? 30_000);
 const SCREEN = process.env.BANDS_SCREEN ?? "1920x1080";
 const SAMPLES = Number(process.env.BANDS_SAMPLES ?? 0);
-
-// Answers the longest gap between ten frames in a row.
-const FRAME_GAPS = `const done = arguments[arguments.length - 1];
-  const gaps = [];
-  let last = null;
-  const next = (t) => {
-    if (last !== null) gaps.push(t - last);
-    last = t;
-    if (gaps.length < 10) requestAnimationFrame(next);
-    else done(Math.max(...gaps));
-  };
-  requestAnimationFrame(next);`;
 
 const PANE = `const r = document.querySelector("[data-testid=tree-pane]").getBoundingClientRect();
   const pane = document.querySelector("[data-testid=tree-pane]");
@@ -231,7 +220,7 @@ async function run(binary, fbFile) {
       if (process.env.BANDS_SCRIPT) await s.run(process.env.BANDS_SCRIPT);
       const settle = async () => {
         const end = performance.now() + 60_000;
-        while (performance.now() < end && (await s.req("POST", "/execute/async", { script: FRAME_GAPS, args: [] })) >= 50);
+        await framesInTime(s, end);
         await sleep(1000);
       };
       await settle();

@@ -139,6 +139,11 @@ const FRAME_GAPS = `const done = arguments[arguments.length - 1];
   };
   requestAnimationFrame(next);`;
 
+/** Waits, until the time `end` (performance.now()), for ten frames in a row under 50 ms apart. */
+export async function framesInTime(s, end) {
+  while (performance.now() < end && (await s.req("POST", "/execute/async", { script: FRAME_GAPS, args: [] })) >= 50);
+}
+
 // Adds (and removes) a style sheet that takes the treemap's tiles out of display.
 const HIDE_TILES = `const sheet = new CSSStyleSheet();
   sheet.replaceSync("[data-testid=treemap-square] { display: none; }");
@@ -184,7 +189,7 @@ export async function treeBench(binary, requested, limitMs) {
       // the frames are back in time, and an action timed meanwhile shares the cores with them.
       const settle = async () => {
         const end = performance.now() + 60_000;
-        while (performance.now() < end && (await s.req("POST", "/execute/async", { script: FRAME_GAPS, args: [] })) >= 50);
+        await framesInTime(s, end);
         while (performance.now() < end) {
           const before = cpuTimes();
           await new Promise((res) => setTimeout(res, QUIET_SPAN_MS));

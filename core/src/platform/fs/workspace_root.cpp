@@ -8,7 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <vector>
+
+#include "platform/text/path_below.h"
 
 namespace vantrel::fs {
 namespace {
@@ -21,29 +22,6 @@ int sys_openat2(int dir_fd, const char* path, const open_how& how) {
 // Set once the kernel has shown it has no usable openat2 (ENOSYS, or EINVAL/E2BIG for flags or
 // a structure it does not know): every later open goes straight to the descriptor check.
 std::atomic<bool> openat2_missing{false};
-
-// The components of a path text: whether it starts with "/", then its parts without the empty
-// ones and without ".".
-struct Components {
-  bool absolute = false;
-  std::vector<std::string_view> parts;
-};
-
-Components components_of(std::string_view path) {
-  Components c;
-  c.absolute = path.starts_with('/');
-  size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    if (i == path.size()) break;
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(i, end - i);
-    if (part != ".") c.parts.push_back(part);
-    i = end;
-  }
-  return c;
-}
 
 // The location the kernel gives for the open descriptor `fd` (its /proc/self/fd link).
 std::expected<std::string, int> location_of(int fd) {
@@ -76,20 +54,11 @@ WorkspaceRoot::~WorkspaceRoot() {
 }
 
 std::optional<std::string> WorkspaceRoot::relative(std::string_view path) const {
-  const Components root = components_of(text_);
-  const Components full = components_of(path);
-  if (root.absolute != full.absolute || root.parts.size() > full.parts.size()) return std::nullopt;
-  for (size_t i = 0; i < root.parts.size(); ++i) {
-    if (root.parts[i] != full.parts[i]) return std::nullopt;
-  }
-  std::string rest;
-  for (size_t i = root.parts.size(); i < full.parts.size(); ++i) {
-    if (!rest.empty()) rest += '/';
-    rest += full.parts[i];
-  }
-  if (rest.empty()) rest.push_back('.');
+  auto rest = text::path_below(text_, path);
+  if (!rest) return std::nullopt;
+  if (rest->empty()) rest->push_back('.');
   // "file/" names the file only when it is a folder: keep the slash for the kernel to judge.
-  if (path.ends_with('/')) rest += '/';
+  if (path.ends_with('/')) *rest += '/';
   return rest;
 }
 

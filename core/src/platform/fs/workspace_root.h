@@ -57,9 +57,8 @@ class WorkspaceRoot {
   // The root text exactly as given.
   const std::string& text() const { return text_; }
 
-  // The part of `path` below the root text: the components of `path` after those of the root
-  // ("." and empty components dropped, ".." kept as written), joined by "/", "." for the root
-  // itself, with the trailing "/" of `path` kept. Nullopt when `path` does not start with the
+  // The part of `path` below the root text (text::path_below: ".." kept as written), "." for the
+  // root itself, with the trailing "/" of `path` kept. Nullopt when `path` does not start with the
   // root's components, or one is absolute and the other not.
   std::optional<std::string> relative(std::string_view path) const;
 

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <iostream>
-#include <vector>
 
 #include "platform/fs/path_calls.h"
+#include "platform/text/path_below.h"
 
 namespace vantrel::services::file_service {
 
@@ -51,34 +51,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
 }
 
-// The components of a path: a leading "/" stands for the root folder; empty components
-// and "." after the first are dropped (so "a//b/./c" has the components a, b, c).
-struct Components {
-  bool absolute = false;
-  std::vector<std::string_view> parts;
-  std::vector<size_t> starts;  // where each part starts in the text
-};
-
-Components components(std::string_view path) {
-  Components c;
-  c.absolute = path.starts_with('/');
-  size_t i = 0;
-  while (i < path.size()) {
-    while (i < path.size() && path[i] == '/') ++i;
-    if (i == path.size()) break;
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(i, end - i);
-    const bool leading_dot = !c.absolute && c.parts.empty() && i == 0;
-    if (part != "." || leading_dot) {
-      c.parts.push_back(part);
-      c.starts.push_back(i);
-    }
-    i = end;
-  }
-  return c;
-}
-
 }  // namespace
 
 std::expected<gitignore::GitignoreMatcher, std::string> build_ignore_list(std::string_view root_text) {
@@ -112,18 +84,7 @@ std::expected<gitignore::GitignoreMatcher, std::string> build_ignore_list(std::s
 }
 
 std::string relative_to_root(std::string_view root, std::string_view path) {
-  const Components r = components(root);
-  const Components p = components(path);
-  if (r.absolute != p.absolute || r.parts.size() > p.parts.size()) return std::string(path);
-  for (size_t i = 0; i < r.parts.size(); ++i) {
-    if (r.parts[i] != p.parts[i]) return std::string(path);
-  }
-  std::string rel;
-  for (size_t i = r.parts.size(); i < p.parts.size(); ++i) {
-    if (!rel.empty()) rel += '/';
-    rel += p.parts[i];
-  }
-  return rel;
+  return text::path_below(root, path).value_or(std::string(path));
 }
 
 bool is_ignored_entry(const gitignore::GitignoreMatcher& matcher, std::string_view relative_path, bool is_dir) {

@@ -1,19 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { treeFromFiles } from "../testing/fakeCore";
 import type { SelectedFileEntry } from "../features/tree/selection";
+import { entry, file } from "../testing/trees";
 import { SelectionList } from "./selectionList";
 
 const T0 = 1_700_000_000;
-const counted = (path: string, tokenCount = 10): SelectedFileEntry => ({
-  name: path.split("/").pop()!,
-  path,
-  children: null,
-  is_directory: false,
-  token_count: null,
-  last_modified: T0,
-  tokenCount,
-  isLoading: false,
-});
+const counted = (path: string, tokenCount = 10) => entry({ ...file(path), last_modified: T0 }, tokenCount);
 
 function holder(paths: string[]) {
   const published: SelectedFileEntry[][] = [];
